@@ -1,0 +1,32 @@
+// A firmware image as the generator builds it: data records in the order
+// they appear in a file, and the 16 interrupt vectors kept apart.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orlo::fwgen {
+
+// First and last address of the interrupt vector table.
+constexpr uint32_t kVectorFirst = 0xFFE0;
+constexpr uint32_t kVectorLast = 0xFFFE;
+constexpr int kVectorCount = 16;
+constexpr int kResetVector = 15;  // the vector at 0xFFFE
+
+struct ImageRecord {
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;  // as they lie in flash
+};
+
+struct FirmwareImage {
+  std::string replyCode;  // e.g. "QHI"
+  std::string version;    // e.g. "1.08"
+  std::vector<ImageRecord> records;  // in file order, vectors excluded
+  std::array<uint16_t, kVectorCount> vectors{
+      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};  // 0xFFE0..0xFFFE
+};
+
+}  // namespace orlo::fwgen
