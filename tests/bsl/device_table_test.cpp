@@ -17,6 +17,8 @@ struct ReplyCase {
   bool updatable;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << '"' << c.reply << '"'; }
+
 class ParseReplyTest : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ParseReplyTest, FillsTypeVersionAndKeepsReply) {

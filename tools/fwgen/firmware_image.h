@@ -30,3 +30,12 @@ struct FirmwareImage {
 };
 
 }  // namespace orlo::fwgen
+
+namespace orlo::fwgen {
+
+// The image laid out in a flash array indexed by address: erased bytes are
+// 0xFF, every record's bytes at their addresses and the vectors at 0xFFE0
+// (little-endian). Bytes that fall at or beyond flashSize are left out.
+std::vector<uint8_t> ToFlash(const FirmwareImage& image, size_t flashSize = 0x20000);
+
+}  // namespace orlo::fwgen
