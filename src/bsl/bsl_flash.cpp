@@ -24,9 +24,24 @@ bool InLoaderArea(uint32_t address) { return address >= kLoaderAreaFirst && addr
 
 }  // namespace
 
+int32_t HostBSL::WithRetries(const std::function<int32_t()>& attempt) {
+  int32_t result = kErrNoAnswer;
+  for (uint32_t n = 0; n < tries; ++n) {
+    result = attempt();
+    if (result > 0) break;
+    WaitMs(kRetryPauseMs);
+  }
+  return result;
+}
+
 bool HostBSL::ReportProgress(int32_t total, int32_t done, int phase, char kind) {
   if (!progress || !progressHook_) return true;
   return progressHook_(total, done, phase, kind);
+}
+
+int32_t HostBSL::EraseSegment(uint32_t address, bool extended) {
+  char reply[kBSLReplyBytes];
+  return WithRetries([&] { return BSLCommand('X', &address, 1, '\r', reply, nullptr, extended); });
 }
 
 int32_t HostBSL::BSLEraseINFO(uint32_t address, uint32_t count, uint32_t segmentBytes, bool extended) {
@@ -34,13 +49,7 @@ int32_t HostBSL::BSLEraseINFO(uint32_t address, uint32_t count, uint32_t segment
   const uint32_t first = address;
   int32_t result = kErrNoAnswer;
   for (uint32_t segment = 0; segment < count; ++segment, address += segmentBytes) {
-    char reply[kBSLReplyBytes];
-    result = kErrNoAnswer;
-    for (uint32_t attempt = 0; attempt < tries; ++attempt) {
-      result = BSLCommand('X', &address, 1, '\r', reply, nullptr, extended);
-      if (result > 0) break;
-      WaitMs(kRetryPauseMs);
-    }
+    result = EraseSegment(address, extended);
     if (result < 0) break;
   }
   if (result < 0) {
@@ -65,13 +74,7 @@ int32_t HostBSL::BSLEraseFlash(uint32_t first, uint32_t last, bool extended) {
       result = kErrCancelled;
       break;
     }
-    char reply[kBSLReplyBytes];
-    result = kErrNoAnswer;
-    for (uint32_t attempt = 0; attempt < tries; ++attempt) {
-      result = BSLCommand('X', &address, 1, '\r', reply, nullptr, extended);
-      if (result > 0) break;
-      WaitMs(kRetryPauseMs);
-    }
+    result = EraseSegment(address, extended);
     if (result < 0) break;
     ++sent;
     address += kSegmentBytes;
@@ -92,12 +95,8 @@ int32_t HostBSL::BSLSendAddress(uint32_t address, bool extended) {
   char payload[16];
   std::snprintf(payload, sizeof payload, extended ? "%05X" : "%04X", address);
   char reply[kBSLReplyBytes];
-  int32_t result = kErrNoAnswer;
-  for (uint32_t attempt = 0; attempt < tries; ++attempt) {
-    result = BSLCommand('@', payload, std::strlen(payload), '\r', reply, nullptr);
-    if (result > 0) break;
-    WaitMs(kRetryPauseMs);
-  }
+  int32_t result =
+      WithRetries([&] { return BSLCommand('@', payload, std::strlen(payload), '\r', reply, nullptr); });
   if (result < 0) {
     LogMessage(port.log, kLogError, kTag, "BSLSendAddress (%05X) failed with error %d", address, result);
   } else {
@@ -188,12 +187,7 @@ int32_t HostBSL::BSLSendVectors() {
   uint32_t values[kVectorCount];
   for (int i = 0; i < kVectorCount; ++i) values[i] = vectors[i] & 0xFFFF;
   char reply[kBSLReplyBytes];
-  int32_t result = kErrNoAnswer;
-  for (uint32_t attempt = 0; attempt < tries; ++attempt) {
-    result = BSLCommand('V', values, kVectorCount, '+', reply, nullptr, false);
-    if (result > 0) break;
-    WaitMs(kRetryPauseMs);
-  }
+  int32_t result = WithRetries([&] { return BSLCommand('V', values, kVectorCount, '+', reply, nullptr, false); });
   if (result < 0) {
     LogMessage(port.log, kLogError, kTag, "BSLSendVectors failed with error %d", result);
   } else {

@@ -30,6 +30,7 @@ CarriedImage BuildCarriedImage() {
   image.vectors = vectors;
   image.title = "TALVEN 1.08";
   image.deviceType = static_cast<uint8_t>(kTargetDeviceType);
+  image.version = 108;
   image.expectedLength = kCarriedLength;
   image.expectedCharSum = kCarriedCharSum;
   return image;

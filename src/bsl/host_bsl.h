@@ -32,6 +32,7 @@ struct CarriedImage {
   const uint32_t* vectors = nullptr;  // 16 values
   const char* title = "";
   uint8_t deviceType = 0;
+  uint32_t version = 0;        // x100, 108 for "TALVEN 1.08"
   size_t expectedLength = 0;
   uint32_t expectedCharSum = 0;
 };
@@ -96,6 +97,9 @@ class HostBSL {
 
  private:
   int32_t Exchange(char command, const std::string& payload, char terminator, char* reply, uint32_t* elapsedMs);
+  // Up to `tries` attempts, pausing 175 ms after each failed one.
+  int32_t WithRetries(const std::function<int32_t()>& attempt);
+  int32_t EraseSegment(uint32_t address, bool extended);
   int32_t SendBlock(const std::string& block, uint32_t blockAddress, bool extended);
   bool ReportProgress(int32_t total, int32_t done, int phase, char kind);
   void NameImageFromPath(const char* path);

@@ -1,0 +1,130 @@
+#include "sim/faults.h"
+
+#include <cstdlib>
+
+namespace orlo::sim {
+namespace {
+
+bool ParseUnsigned(const std::string& text, int base, uint64_t max, uint64_t* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, base);
+  if (*end != '\0' || text[0] == '-' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+const char* const kStages[] = {"boot", "handshake", "version", "erase-info", "erase-flash", "upload", "vectors"};
+
+bool ParseTrigger(const std::string& arg, FaultTrigger* trigger) {
+  FaultTrigger t;
+  t.armed = true;
+  uint64_t n = 0;
+  if (ParseUnsigned(arg, 10, 1000000, &n)) {
+    t.afterCommands = static_cast<int32_t>(n);
+  } else {
+    bool known = false;
+    for (const char* s : kStages) known = known || arg == s;
+    if (!known) return false;
+    t.stage = arg;
+  }
+  *trigger = t;
+  return true;
+}
+
+}  // namespace
+
+const std::vector<std::string>& FaultNames() {
+  static const std::vector<std::string> names = {
+      "silent", "echo", "no-loader", "loader-active", "post-corrupt", "dataflash-fail",
+      "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "slow=MS", "refuse=TEXT",
+      "drop-line=N|STAGE", "power-loss=N|STAGE", "block-fail[=N]", "erase-fail[=ADDR]",
+      "corrupt-flash[=ADDR]"};
+  return names;
+}
+
+bool ApplyFault(const std::string& spec, FaultSet* faults, std::string* error) {
+  const size_t eq = spec.find('=');
+  const std::string name = spec.substr(0, eq);
+  const bool hasArg = eq != std::string::npos;
+  const std::string arg = hasArg ? spec.substr(eq + 1) : std::string();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "fault \"" + spec + "\": " + why;
+    return false;
+  };
+  auto flag = [&](bool* target) {
+    if (hasArg) return fail("takes no argument");
+    *target = true;
+    return true;
+  };
+  uint64_t n = 0;
+
+  if (name == "silent") return flag(&faults->silent);
+  if (name == "echo") return flag(&faults->echo);
+  if (name == "no-loader") return flag(&faults->noLoader);
+  if (name == "loader-active") return flag(&faults->loaderActive);
+  if (name == "post-corrupt") return flag(&faults->postCorrupt);
+  if (name == "dataflash-fail") return flag(&faults->dataflashFail);
+  if (name == "login-refuse") return flag(&faults->loginRefuse);
+  if (name == "battery") {
+    if (!ParseUnsigned(arg, 10, 100, &n)) return fail("needs a percent from 0 to 100");
+    faults->battery = static_cast<int32_t>(n);
+    return true;
+  }
+  if (name == "wrong-type") {
+    if (arg.empty() || arg.size() > 8 || arg.find_first_of(" \t\r\n") != std::string::npos) {
+      return fail("needs a reply code");
+    }
+    faults->wrongType = arg;
+    return true;
+  }
+  if (name == "garble") {
+    if (!ParseUnsigned(arg, 10, 1000000, &n) || n == 0) return fail("needs N > 0 (one byte in N)");
+    faults->garbleEvery = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (name == "slow") {
+    if (!ParseUnsigned(arg, 10, 60000, &n)) return fail("needs milliseconds up to 60000");
+    faults->slowMs = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (name == "refuse") {
+    if (arg.empty()) return fail("needs the start of a command line");
+    faults->refused.push_back(arg);
+    return true;
+  }
+  if (name == "drop-line" || name == "power-loss") {
+    FaultTrigger* t = name == "drop-line" ? &faults->dropLine : &faults->powerLoss;
+    if (!ParseTrigger(arg, t)) {
+      return fail("needs a command count or a stage (boot, handshake, version, erase-info, erase-flash, upload, vectors)");
+    }
+    return true;
+  }
+  if (name == "block-fail") {
+    n = 1;
+    if (hasArg && (!ParseUnsigned(arg, 10, 1000000, &n) || n == 0)) return fail("needs N > 0");
+    faults->blockFail = static_cast<int32_t>(n);
+    return true;
+  }
+  if (name == "erase-fail") {
+    if (!hasArg) {
+      faults->eraseFailAll = true;
+      return true;
+    }
+    if (!ParseUnsigned(arg, 16, 0xFFFFF, &n)) return fail("needs a hexadecimal address");
+    faults->eraseFailAt = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (name == "corrupt-flash") {
+    if (!hasArg) {
+      faults->corruptCode = true;
+      return true;
+    }
+    if (!ParseUnsigned(arg, 16, 0xFFFFF, &n)) return fail("needs a hexadecimal address");
+    faults->corruptAt = static_cast<uint32_t>(n);
+    return true;
+  }
+  return fail("unknown fault");
+}
+
+}  // namespace orlo::sim

@@ -1,0 +1,50 @@
+// Faults the simulated instrument can be told to show, from the command
+// line (--fault NAME[=ARG], repeatable), the control channel or a test.
+// The names and their effects are listed in sim/README.md.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlo::sim {
+
+// Where a line drop or power loss strikes during an update: after a count
+// of framed loader commands, or at the first command of a stage.
+struct FaultTrigger {
+  bool armed = false;
+  int32_t afterCommands = -1;  // >= 0: strike when this many commands were answered
+  std::string stage;           // boot, handshake, version, erase-info, erase-flash, upload, vectors
+};
+
+struct FaultSet {
+  bool silent = false;         // hears nothing, says nothing
+  bool echo = false;           // the firmware echoes every byte it hears
+  bool noLoader = false;       // "boot" answers "OrloBSL MISSING"
+  bool loaderActive = false;   // next power-on starts in the connected loader
+  bool postCorrupt = false;    // "post" answers "Code Corrupt!" whatever the flash holds
+  bool dataflashFail = false;  // "yes" answers "DataFlash FAIL"
+  bool loginRefuse = false;    // every login is refused
+  int32_t battery = -1;        // battery percent; -1: the normal level
+  std::string wrongType;       // reply code "get -ver" gives instead of the firmware's own
+  uint32_t garbleEvery = 0;    // every Nth byte on the line gets a bit flipped (0: off)
+  uint32_t slowMs = 0;         // extra delay before every firmware answer
+  std::vector<std::string> refused;  // firmware command lines starting with one of these: "ERROR"
+  FaultTrigger dropLine;       // the line goes dead until the host closes the port
+  FaultTrigger powerLoss;      // the instrument loses power and restarts
+  int32_t blockFail = 0;       // the Nth "W" block since connect is refused once (0: off)
+  bool eraseFailAll = false;   // every "X" is refused
+  std::optional<uint32_t> eraseFailAt;  // "X" of the segment holding this address is refused
+  std::optional<uint32_t> corruptAt;    // one-shot: flip a bit of this flash byte now
+  bool corruptCode = false;             // one-shot: flip a bit in the middle of the code region now
+};
+
+// Applies one fault spec ("NAME" or "NAME=ARG") to *faults. false with a
+// message in *error when the name is unknown or the argument is bad.
+bool ApplyFault(const std::string& spec, FaultSet* faults, std::string* error);
+
+// The names ApplyFault knows, for the usage text.
+const std::vector<std::string>& FaultNames();
+
+}  // namespace orlo::sim
