@@ -1,0 +1,146 @@
+// The instrument command channel: a serial port plus the state of the ASCII
+// command protocol (options, the connect request kept for reconnects, what
+// is known about the device), and the one request/reply exchange that every
+// instrument and logger command goes through.
+//
+// A device answers a command line ending in '\r' with text followed by its
+// prompt '>' (a setting command is usually answered "OK" and "\r>").
+//
+// Result codes of this header:
+//   DeviceCommand: the received byte count (positive); kErrMissingArgument
+//     (-10) no channel or an empty command; kErrPortClosed (-21) nothing
+//     received on any try, or the port is closed; kErrNoAnswer (-22) the
+//     last try heard nothing; kErrEmptyAnswer (-31) the answer was only
+//     "\r\r>"; kErrDeviceEchoes (-32) the answer holds the command itself
+//     (a command made only of CR/LF is never taken as echoed);
+//     kErrCommandRefused (-34) "ERROR", '?' or "Unsupported" on the last
+//     try; a driver code (-60, ...) from OSWrite/OSWait/OSRead.
+//   GetValueString, GetValueLong: 1; kErrNotUnderstood (-30) no value, a
+//     value that is only the prompt, or one that is not a number; an
+//     exchange code from DeviceCommand.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "link/diag_log.h"
+#include "link/serial_port.h"
+
+namespace orlo {
+
+// Connection kinds of a ConnectRequest.
+constexpr uint8_t kConnectionNone = 0;
+constexpr uint8_t kConnectionCable = 10;
+constexpr uint8_t kConnectionRadio = 30;
+
+// Baud codes: index into kBaudTable. Every connection starts and ends at 9600.
+constexpr uint8_t kBaudCode9600 = 2;
+constexpr int kBaudCodes = 9;
+inline constexpr std::array<int32_t, kBaudCodes> kBaudTable = {0, 1200, 9600, 19200, 38400,
+                                                               57600, 115200, 230400, 460800};
+
+constexpr size_t kReplyBufferBytes = 2048;  // longest answer DeviceCommand keeps
+constexpr int32_t kMaxTries = 12;
+
+// validFlags bit: the version fields of DeviceInfo are known.
+constexpr uint32_t kInfoVersionKnown = 0x4;
+// capabilities bit: the device can change its baud rate.
+constexpr uint32_t kCapChangesBaud = 0x1;
+
+struct ProtocolOptions {
+  bool keepPortOpen = false;   // on disconnect leave the port open at 9600
+  int32_t serialTries = 0;     // tries per exchange by cable; 0 means 3; at most 12
+  int32_t radioTries = 0;      // tries per exchange by radio; 0 means 5; at most 12
+  bool progressHook = false;   // ask the progress hook during long steps
+  int8_t traceMode = 0;        // 1 trace answers, 2 trace commands, 3 both
+  int32_t extraWaitMs = 0;     // 0..30000, added to every wait for a reply
+};
+
+struct ConnectRequest {
+  std::string portName;            // device path or COM name, any length
+  uint8_t kind = kConnectionNone;  // 10 cable, 30 radio
+  uint8_t baudCode = 0;            // requested; on return the code in use (0 means 2)
+  std::string deviceName;          // radio login name, up to 8 characters
+  int32_t radioChannel = 0;
+  int32_t radioSubChannel = 0;
+  bool radioSetup = false;
+};
+
+// What is known about the connected device. Texts keep at most the widths
+// noted. The logger settings are added with the logger command family.
+struct DeviceInfo {
+  uint32_t validFlags = 0;      // which fields are known (kInfoVersionKnown, ...)
+  uint32_t capabilities = 0;    // by device class and version (kCapChangesBaud, ...)
+  uint8_t typeCode = 0;         // device class code from VerCommand
+  std::string typeName;         // device class name ("Unknown", "Kv20", ...)
+  bool newFirmware = false;     // answered "get -ver" in the new form
+  std::string deviceId;         // up to 8
+  std::string name;             // up to 8: radio login name, "ID:" of "show"
+  std::string serialNumber;     // up to 15
+  std::string versionText;      // up to 20: first line of the version answer
+  int32_t version = 0;          // major*100 + minor*10 + sub; -1 after a failed "show"
+  int32_t wake = 0;             // measurement interval
+  int32_t rmode = 0;            // radio mode
+  int32_t recordCapacity = 0;
+};
+
+// Progress hook: (done, total); false stops the step (-40). Trace hook: raw
+// text sent or received.
+using ProtocolProgressHook = std::function<bool(int32_t done, int32_t total)>;
+using ProtocolTraceHook = std::function<void(std::string_view text)>;
+
+class DeviceChannel {
+ public:
+  explicit DeviceChannel(DiagLog* log);
+  // Disconnects first when a connection is open.
+  ~DeviceChannel();
+  DeviceChannel(const DeviceChannel&) = delete;
+  DeviceChannel& operator=(const DeviceChannel&) = delete;
+
+  bool Connected() const { return request.kind != kConnectionNone; }
+  bool IsRadio() const { return request.kind == kConnectionRadio; }
+  // The tag of this channel's log lines: the port name.
+  const char* Tag() const;
+
+  SerialPort port;               // log, handle, host baud, port name, read buffer
+  ProtocolOptions options;
+  ConnectRequest request;        // kind kConnectionNone while unconnected
+  DeviceInfo info;
+  int32_t tries = 3;             // tries of every exchange
+  int32_t resets = 0;            // device resets count from "show"
+  int32_t status = 1;            // 1, or -60 when construction failed
+  // The progress hook always answers "go on" and the trace hook discards the
+  // text unless a front end installs its own.
+  ProtocolProgressHook progress = [](int32_t, int32_t) { return true; };
+  ProtocolTraceHook trace = [](std::string_view) {};
+
+ private:
+  std::array<char, kWaitBufferBytes> readBuffer_{};  // the port's wait buffer
+};
+
+// One request/reply exchange with retries (see the codes above). Each of the
+// channel's tries purges the input, writes the command, waits up to
+// timeoutMs + extraWaitMs for the terminator and reads what arrived. An echo
+// ends at once; a refusal or silence is tried again. When reply is given the
+// answer is copied to it, cut to capacity - 1 characters (nothing is copied
+// for capacity 0; a failure leaves it empty). elapsedMs, when given, receives
+// the time the exchange took.
+int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char terminator, uint32_t timeoutMs,
+                      std::string* reply, size_t capacity, uint32_t* elapsedMs = nullptr);
+
+// Sends command + "\r" and returns the value line of the answer (the text
+// after one leading "\r" and "\n", up to the next '\r'), at most capacity - 1
+// characters. A value that is not followed by '\r' was cut short (an answer
+// longer than the reply, or a '>' inside the value ended the wait) and is not
+// accepted. Up to 3 tries; silence and echo are not tried again.
+int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,
+                       size_t capacity);
+
+// The same exchange, reading the text after the first '\r' (and one '\n')
+// as a decimal number with an optional sign.
+int32_t GetValueLong(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, long* value);
+
+}  // namespace orlo

@@ -1,0 +1,97 @@
+// The instrument session the update sequence works with: one command channel
+// on a port, what the connected device said about itself, its identity in
+// the device table, and its captured settings.
+//
+// Calling order: OPConnect (opens the port, identifies the device) ->
+// OPLogin where the identity asks for it -> status and settings operations
+// -> OPDisconnect. The port is any path (a serial device or a pty).
+//
+// Result codes (1 is success unless noted):
+//   OPConnect: kErrMissingArgument (-10) no port name or identity;
+//     kErrNothingListening (-20) nothing answered; kErrLoaderActive (-80) /
+//     kErrLoaderWaiting (-81) the resident flash loader answered instead of
+//     the firmware; kErrNotSupported (-120) unknown device, an echoing
+//     device, or firmware this updater may not update; an OSOpen code
+//     (-2 port not found, -5 port busy, ...); another channel code.
+//   OPLogin: kErrLoginFailed (-25) no answer held "OK" or the access code.
+//   OPDisconnect: DisconnectDevice's result (0 when nothing was connected).
+//   OPRunCommand: 1 when the device answered "OK"; kErrNotUnderstood (-30)
+//     three answers without "OK"; an exchange code. A command holding
+//     "user" is sent once and its exchange result returned as it is.
+//   OPCheckBattery: kErrMissingArgument (-10); kErrNotUnderstood (-30) no
+//     number in the answer; an exchange code (percent set to -1).
+//   OPCheckFirmware: 1 code good; kErrCodeCorrupt (-1); kErrNotUnderstood
+//     (-30) no verdict after three attempts; an exchange code.
+//   OPEraseData: 1; kErrDataFlashBroken (-65) "DataFlash FAIL";
+//     kErrNotUnderstood (-30); kErrNotAvailable (-13) a device type without
+//     a data erase (or a logger, not served yet); an exchange code.
+//   OPSetTime: the exchange's result (1 when answered "OK");
+//     kErrNotAvailable (-13) the device does not take its clock from here;
+//     kErrNotUnderstood (-30) no "OK", or the system time is unreadable.
+//   OPSaveInfo: 1; kErrSomeSettingsFailed (-35) saved, but some settings
+//     could not be read; kErrNotAvailable (-13) a type without settings to
+//     save; kErrValueNotStorable (-38) a value cannot be kept in the file;
+//     a file error (minus errno); an exchange code.
+//   OPRestoreInfo: 1; kErrSomeSettingsFailed (-35); kErrNotAvailable (-13);
+//     kErrOutOfRange (-11) a new serial number longer than 15 characters
+//     or holding control characters; ReadInfoFile's codes (-102 missing
+//     file, -105/-106 unreadable, -30 wrong type line); an exchange code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bsl/device_table.h"
+#include "link/diag_log.h"
+#include "protocol/device_channel.h"
+#include "protocol/settings_store.h"
+
+namespace orlo {
+
+// The log tag of every session message.
+inline constexpr char kProtocolTag[] = "Orlo_protocol";
+
+class InstrumentLink {
+ public:
+  explicit InstrumentLink(DiagLog* log);
+  ~InstrumentLink();
+  InstrumentLink(const InstrumentLink&) = delete;
+  InstrumentLink& operator=(const InstrumentLink&) = delete;
+
+  // Connection (instrument_link.cpp). baudCode indexes kBaudTable (the
+  // update sequence passes 2, 9600); serialTries 0 means 3.
+  int32_t OPConnect(const std::string& portName, int32_t baudCode, int32_t serialTries, DeviceIdentity* identity);
+  int32_t OPLogin();
+  int32_t OPDisconnect(bool sendLogout);
+  int32_t OPRunCommand(const std::string& command);
+
+  // Status operations (status_ops.cpp).
+  int32_t OPCheckBattery(int32_t* percent);
+  int32_t OPCheckFirmware(bool postInit);
+  int32_t OPEraseData();
+  int32_t OPSetTime();
+
+  // Settings (settings_ops.cpp). path is the settings file; newSerial may be
+  // null or empty for "keep the serial number".
+  int32_t OPSaveInfo(const std::string& path);
+  int32_t OPRestoreInfo(const std::string& path, const char* newSerial);
+
+  // Forgets the device: the device information, the captured settings and
+  // records, the settings-valid flag and the identity (the update sequence
+  // does this before every run, so a restore reads the settings file unless
+  // this run captured the settings).
+  void ClearSession();
+
+  DiagLog* log;
+  DeviceChannel channel;
+  DeviceInfo info;                 // copy taken on connect
+  SettingsStore store;             // captured settings
+  uint8_t identityType = 0;        // device table row
+  DeviceIdentity identity;         // copy taken on connect
+  RecordSet eqn;                   // "eqn" records
+  RecordSet user;                  // "user" records
+  bool settingsValid = false;      // the values in memory are current
+  uint32_t savedFlags = 0;         // the flag word saved with the file
+};
+
+}  // namespace orlo

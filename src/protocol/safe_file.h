@@ -1,0 +1,22 @@
+// Replacing a small file so that a crash or a power cut never leaves a part
+// of it: the bytes go to a temporary file in the same folder, are flushed to
+// the disk, and the temporary file is renamed over the old one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orlo {
+
+enum class FileStep { kCreate, kWrite, kSync, kRename };
+
+// 1, or minus errno; *failedStep tells which step failed. On failure the old
+// file (if any) is left as it was and no temporary file remains.
+int32_t ReplaceFileSafely(const std::string& path, std::string_view bytes, FileStep* failedStep);
+
+// Flushes an existing file and the folder that holds it to the disk.
+// 1, or minus errno.
+int32_t SyncFileToDisk(const std::string& path);
+
+}  // namespace orlo

@@ -1,0 +1,422 @@
+// GetInstInfo and SetInstInfo: one step per setting flag, taken in a fixed
+// order, each a "get" or "set" command of the instrument.
+#include <array>
+#include <string>
+
+#include "link/result_codes.h"
+#include "protocol/device_rows.h"
+#include "protocol/instrument_link.h"
+#include "protocol/protocol_codes.h"
+#include "protocol/settings_capture.h"
+#include "protocol/text_scan.h"
+
+namespace orlo {
+namespace {
+
+constexpr uint32_t kGetWaitMs = 2000;
+constexpr uint32_t kSetWaitMs = 2000;
+constexpr uint32_t kSetSnWaitMs = 4000;
+constexpr size_t kSetReplyBytes = 64;
+constexpr int kSnTries = 3;
+
+// A setting read with one "get" and written with one "set": the command
+// words, where it is kept, and the words of its "SetInstInfo set ..." line.
+struct TextSetting {
+  uint32_t bit;
+  const char* get;
+  const char* set;
+  std::string SettingsStore::*field;
+  size_t width;
+  const char* label;
+};
+
+struct NumberSetting {
+  uint32_t bit;
+  const char* get;
+  const char* set;  // nullptr: never written back
+  long SettingsStore::*field;
+  const char* label;
+};
+
+constexpr TextSetting kTextSettings[] = {
+    {kSetName, "get -i", "set -i", &SettingsStore::name, kWidthName, "name"},
+    {kSetFvals, "get -fvals", "set -fvals", &SettingsStore::fvals, kWidthLong, "fvals"},
+    {kSetConfig, "get -config", "set -config", &SettingsStore::config, kWidthConfig, "config"},
+    {kSetAdc, "get -adc", "set -adc", &SettingsStore::adc, kWidthShort, "adc"},
+    {kSetSample, "get -sample", "set -sample", &SettingsStore::sample, kWidthLong, "sample"},
+    {kSetUsage, "get -usage", "set -usage", &SettingsStore::usage, kWidthLong, "usage"},
+    {kSetAdccal, "get -adccal", "set -adccal", &SettingsStore::adccal, kWidthCal, "adccal"},
+    {kSetWtoffset, "get -wtoffset", "set -wtoffset", &SettingsStore::wtoffset, kWidthCal, "wtoffset"},
+    {kSetWtfactory, "get -wtfactory", "set -wtfactory", &SettingsStore::wtfactory, kWidthCal, "wtfactory"},
+    {kSetP1offset, "get -p1offset", "set -p1offset", &SettingsStore::p1offset, kWidthCal, "p1offset"},
+    {kSetSys, "get -sys", "set -sys", &SettingsStore::sys, kWidthLong, "sys"},
+    {kSetAuto, "get -auto", "set -auto", &SettingsStore::autoValue, kWidthCal, "autosec"},
+    {kSetPCUnits, "get -units", "set -units", &SettingsStore::pcUnits, kWidthLong, "pcUnits"},
+    {kSetAdc15, "get -adc15", "set -adc15", &SettingsStore::adc15, kWidthLong, "adc15"},
+    {kSetAdc30, "get -adc30", "set -adc30", &SettingsStore::adc30, kWidthLong, "adc30"},
+    {kSetLocation, "get -loc", "set -loc", &SettingsStore::location, kWidthLong, "location"},
+    {kSetChai, "get -x", "set -x", &SettingsStore::chai, kWidthShort, "chai"},
+    {kSetExtCal, "get -ext", "set -ext", &SettingsStore::extCal, kWidthShort, "ext"},
+    {kSetTadj, "get -tadj", "set -tadj", &SettingsStore::tadj, kWidthLong, "tadj"},
+};
+
+constexpr NumberSetting kNumberSettings[] = {
+    {kSetLang, "get -lang", "set -lang", &SettingsStore::lang, "device language"},
+    {kSetContr, "get -contr", "set -contr", &SettingsStore::contr, "device contrast"},
+    {kSetUnits, "get -units", "set -units", &SettingsStore::units, "device units"},
+    {kSetInt, "get -int", nullptr, &SettingsStore::intValue, "int"},
+};
+
+// The p-value group in its storage slots.
+struct PValue {
+  const char* name;
+  bool onlyWhenSet;  // written back only when not empty
+};
+constexpr std::array<PValue, kPValueCount> kPValues = {{
+    {"p0", true}, {"p3", false}, {"p5", false}, {"lwidth", false}, {"ltemp", false}, {"current", false}, {"p1", true},
+}};
+
+constexpr uint32_t kGetOrder[] = {
+    kSetLang,    kSetSn,       kSetContr,   kSetConfig,      kSetFvals,       kSetUvals,   kSetUnits,
+    kSetAdc,     kSetSample,   kSetUsage,   kSetInt,         kSetAdccal,      kSetWtoffset, kSetWtfactory,
+    kSetP1offset, kSetSys,     kSetAuto,    kSetPCUnits,     kSetName,        kSetAdc15,   kSetAdc30,
+    kSetPValues, kSetCal,      kSetLocation, kSetChai,       kSetExtCal,      kSetEqnRecords, kSetUserRecords,
+    kSetTadj,    kSetHadjTau,  kSetP,
+};
+
+constexpr uint32_t kSetOrder[] = {
+    kSetSn,      kSetLang,     kSetContr,   kSetFvals,       kSetConfig,      kSetUvals,   kSetUnits,
+    kSetAdc,     kSetSample,   kSetUsage,   kSetAdccal,      kSetWtoffset,    kSetWtfactory, kSetP1offset,
+    kSetSys,     kSetAuto,     kSetPCUnits, kSetName,        kSetAdc15,       kSetAdc30,   kSetPValues,
+    kSetCal,     kSetLocation, kSetChai,    kSetExtCal,      kSetTadj,        kSetHadjTau, kSetP,
+    kSetEqnRecords, kSetUserRecords,
+};
+
+const TextSetting* FindText(uint32_t bit) {
+  for (const TextSetting& s : kTextSettings) {
+    if (s.bit == bit) return &s;
+  }
+  return nullptr;
+}
+
+const NumberSetting* FindNumber(uint32_t bit) {
+  for (const NumberSetting& s : kNumberSettings) {
+    if (s.bit == bit) return &s;
+  }
+  return nullptr;
+}
+
+bool UsesPvUser(uint8_t type) { return type == row::kMoistra4 || type == row::kMoistra4TDL; }
+
+// The cal record commands: "get -cal 0" ... "-cal 19"; the sprigo numbers
+// them "-cal1" ... "-cal7".
+struct CalNaming {
+  const char* prefix;
+  int first;
+  int count;
+};
+CalNaming CalNamingFor(uint8_t type) {
+  if (type == row::kSprigo) return {"-cal", 1, 7};
+  return {"-cal ", 0, static_cast<int>(kPValueSlots)};
+}
+
+class Steps {
+ public:
+  explicit Steps(InstrumentLink* link) : link_(link), store_(link->store), log_(link->log) {}
+
+  int32_t Get(uint32_t bit);
+  int32_t Set(uint32_t bit);
+
+ private:
+  int32_t GetText(const char* command, std::string* field, size_t width) {
+    return GetValueString(&link_->channel, command, kGetWaitMs, field, width + 1);
+  }
+  int32_t GetSn();
+  int32_t GetPValues();
+  int32_t GetCal();
+  int32_t GetHadjTau();
+  int32_t GetP();
+  int32_t GetRecords(RecordSet* set, int32_t type, uint32_t bit);
+
+  // One "set" command; "OK" in the answer confirms it and logs the line
+  // "SetInstInfo set <label> to "<shown>"". An answer without "OK" did not
+  // confirm the value.
+  int32_t Send(const std::string& command, uint32_t waitMs, const char* label, const std::string& shown);
+  int32_t SetText(const char* set, const std::string& value, const char* label) {
+    return Send(std::string(set) + " " + value + "\r", kSetWaitMs, label, value);
+  }
+  int32_t SetSn();
+  int32_t SetPValues();
+  int32_t SetCal();
+  int32_t SetHadjTau();
+  int32_t SetP();
+  int32_t SetRecords(const char* reset, RecordSet* set, int32_t type);
+
+  void Mark(uint32_t bit, int32_t status) {
+    if (status > 0) store_.captured |= bit;
+  }
+
+  InstrumentLink* link_;
+  SettingsStore& store_;
+  DiagLog* log_;
+};
+
+int32_t Steps::Get(uint32_t bit) {
+  if (const TextSetting* s = FindText(bit)) {
+    const int32_t r = GetText(s->get, &(store_.*(s->field)), s->width);
+    Mark(bit, r);
+    // A failed "sample" read is not counted as a failure.
+    return bit == kSetSample ? kOk : r;
+  }
+  if (const NumberSetting* s = FindNumber(bit)) {
+    long value = 0;
+    const int32_t r = GetValueLong(&link_->channel, s->get, kGetWaitMs, &value);
+    if (r > 0) store_.*(s->field) = value;
+    Mark(bit, r);
+    return r;
+  }
+  switch (bit) {
+    case kSetSn: return GetSn();
+    case kSetUvals: {
+      const char* command = UsesPvUser(link_->identityType) ? "get -pvuser" : "get -uvals";
+      const int32_t r = GetText(command, &store_.uvals, kWidthLong);
+      Mark(bit, r);
+      return r;
+    }
+    case kSetPValues: return GetPValues();
+    case kSetCal: return GetCal();
+    case kSetHadjTau: return GetHadjTau();
+    case kSetP: return GetP();
+    case kSetEqnRecords: return GetRecords(&link_->eqn, kRecordsEqn, bit);
+    case kSetUserRecords: return GetRecords(&link_->user, kRecordsUser, bit);
+    default: return kErrNotUnderstood;
+  }
+}
+
+int32_t Steps::GetSn() {
+  int32_t r = kErrNotUnderstood;
+  for (int attempt = 0; attempt < kSnTries; ++attempt) {
+    r = GetText("get -sn", &store_.sn, kWidthSn);
+    // "OK" is an answer to some other command, not a serial number.
+    if (r > 0 && text::Contains(store_.sn, "OK")) {
+      store_.sn.clear();
+      r = kErrNotUnderstood;
+    }
+    if (r > 0 || r == kErrPortClosed || r == kErrDeviceEchoes) break;
+  }
+  Mark(kSetSn, r);
+  return r;
+}
+
+int32_t Steps::GetPValues() {
+  int32_t r = kErrNotUnderstood;
+  bool any = false;
+  for (size_t i = 0; i < kPValues.size(); ++i) {
+    std::string value;
+    r = GetText((std::string("get -") + kPValues[i].name).c_str(), &value, kWidthLong);
+    if (r > 0) {
+      store_.pvalues[i] = value;
+      any = true;
+    } else if (kPValues[i].onlyWhenSet) {
+      store_.pvalues[i].clear();
+    }
+    if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+  }
+  if (any) store_.captured |= kSetPValues;
+  return r;
+}
+
+int32_t Steps::GetCal() {
+  const CalNaming naming = CalNamingFor(link_->identityType);
+  int32_t r = kErrNotUnderstood;
+  size_t read = 0;
+  for (int i = 0; i < naming.count && read < kPValueSlots; ++i) {
+    const std::string command = std::string("get ") + naming.prefix + std::to_string(naming.first + i);
+    r = GetText(command.c_str(), &store_.pvalues[read], kWidthLong);
+    if (r < 0) break;
+    ++read;
+  }
+  for (size_t i = read; i < kPValueSlots; ++i) store_.pvalues[i].clear();
+  if (read == 0) return r;
+  store_.captured |= kSetCal;
+  // The first index that cannot be read ends the list.
+  return (r == kErrPortClosed || r == kErrDeviceEchoes) ? r : kOk;
+}
+
+int32_t Steps::GetHadjTau() {
+  if (GetText("get -hadj", &store_.hadj, kWidthLong) > 0) {
+    long tau = 0;
+    if (GetValueLong(&link_->channel, "get -tau", kGetWaitMs, &tau) > 0) {
+      store_.tau = tau;
+      store_.captured |= kSetHadjTau;
+    }
+  }
+  return kOk;
+}
+
+int32_t Steps::GetP() {
+  int32_t r = GetText("get -p", &store_.fvals, kWidthLong);
+  if (r > 0 && link_->identityType == row::kKVT) {
+    const int32_t pv = GetText("get -pv", &store_.uvals, kWidthLong);
+    GetText("get -c76", &store_.c76, kWidthLong);
+    if (pv < 0) r = pv;
+  }
+  if (!store_.fvals.empty()) store_.captured |= kSetP;
+  return r;
+}
+
+int32_t Steps::GetRecords(RecordSet* set, int32_t type, uint32_t bit) {
+  const int32_t r = GetRecords_Serial(link_, set, type);
+  if (set->count() > 0) store_.captured |= bit;
+  return r;
+}
+
+int32_t Steps::Send(const std::string& command, uint32_t waitMs, const char* label, const std::string& shown) {
+  std::string reply;
+  uint32_t ms = 0;
+  const int32_t r = DeviceCommand(&link_->channel, command, '>', waitMs, &reply, kSetReplyBytes, &ms);
+  if (r < 0) return r;
+  if (!text::Contains(reply, "OK")) return kErrNotUnderstood;
+  LogMessage(log_, kLogEvent, kProtocolTag, "SetInstInfo set %s to \"%s\" (%d ms)", label, shown.c_str(),
+             static_cast<int>(ms));
+  return kOk;
+}
+
+int32_t Steps::Set(uint32_t bit) {
+  if (const TextSetting* s = FindText(bit)) return SetText(s->set, store_.*(s->field), s->label);
+  if (const NumberSetting* s = FindNumber(bit)) {
+    if (!s->set) return kErrNotUnderstood;
+    const std::string value = std::to_string(store_.*(s->field));
+    return Send(std::string(s->set) + " " + value + "\r", kSetWaitMs, s->label, value);
+  }
+  switch (bit) {
+    case kSetSn: return SetSn();
+    case kSetUvals:
+      return SetText(UsesPvUser(link_->identityType) ? "set -pvuser" : "set -uvals", store_.uvals, "uvals/pvuser");
+    case kSetPValues: return SetPValues();
+    case kSetCal: return SetCal();
+    case kSetHadjTau: return SetHadjTau();
+    case kSetP: return SetP();
+    case kSetEqnRecords: return SetRecords("reset -eqn\r", &link_->eqn, kRecordsEqn);
+    case kSetUserRecords: return SetRecords("reset -users\r", &link_->user, kRecordsUser);
+    default: return kErrNotUnderstood;
+  }
+}
+
+int32_t Steps::SetSn() {
+  int32_t r = kErrNotUnderstood;
+  for (int attempt = 0; attempt < kSnTries; ++attempt) {
+    r = Send("set -sn " + store_.sn + "\r", kSetSnWaitMs, "device serial number", store_.sn);
+    if (r > 0 || r == kErrPortClosed || r == kErrDeviceEchoes) break;
+  }
+  return r == kErrCommandRefused ? kErrSerialRefused : r;
+}
+
+int32_t Steps::SetPValues() {
+  int32_t result = kOk;
+  for (size_t i = 0; i < kPValues.size(); ++i) {
+    const std::string& value = store_.pvalues[i];
+    if (kPValues[i].onlyWhenSet && value.empty()) continue;
+    const int32_t r = SetText((std::string("set -") + kPValues[i].name).c_str(), value, kPValues[i].name);
+    if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+    if (r < 0) result = r;
+  }
+  return result;
+}
+
+int32_t Steps::SetCal() {
+  const CalNaming naming = CalNamingFor(link_->identityType);
+  int32_t result = kOk;
+  for (int i = 0; i < naming.count && static_cast<size_t>(i) < kPValueSlots; ++i) {
+    const std::string& value = store_.pvalues[static_cast<size_t>(i)];
+    if (value.empty()) break;
+    const int index = naming.first + i;
+    const std::string label = "cal " + std::to_string(index);
+    const std::string command = std::string("set ") + naming.prefix + std::to_string(index) + " " + value + "\r";
+    const int32_t r = Send(command, kSetWaitMs, label.c_str(), value);
+    if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+    if (r < 0) result = r;
+  }
+  return result;
+}
+
+int32_t Steps::SetHadjTau() {
+  const std::string tau = std::to_string(store_.tau);
+  int32_t r = Send("set -tau " + tau + "\r", kSetWaitMs, "tau", tau);
+  if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+  const int32_t h = SetText("set -hadj", store_.hadj, "hadj");
+  return h < 0 ? h : r;
+}
+
+int32_t Steps::SetP() {
+  int32_t r = SetText("set -p", store_.fvals, "-p");
+  if (link_->identityType != row::kKVT || r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+  const int32_t pv = SetText("set -pv", store_.uvals, "-pv");
+  // c76 is not known to every firmware: its outcome is not counted.
+  if (!store_.c76.empty()) SetText("set -c76", store_.c76, "-c76");
+  return pv < 0 ? pv : r;
+}
+
+int32_t Steps::SetRecords(const char* reset, RecordSet* set, int32_t type) {
+  const int32_t r = link_->OPRunCommand(reset);
+  if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+  const int32_t s = SetRecords_Serial(link_, set, type);
+  if (s < 0) return s;
+  return r < 0 ? r : s;
+}
+
+// The loop both directions share: the highest-priority flag still set is
+// handled next; silence and echo (and when writing, an active relay) end it.
+template <size_t N>
+int32_t RunSteps(InstrumentLink* link, uint32_t flags, const uint32_t (&order)[N], bool writing) {
+  const char* name = writing ? "SetInstInfo" : "GetInstInfo";
+  link->store.identityType = link->identityType;
+  if (flags == 0) {
+    LogMessage(link->log, kLogEvent, kProtocolTag, "%s should be called with non-zero flags", name);
+    return 0;
+  }
+  Steps steps(link);
+  uint32_t remaining = flags;
+  int32_t status = 0;
+  int32_t result = kOk;
+  while (remaining != 0) {
+    if (status == kErrDeviceEchoes || status == kErrPortClosed || (writing && status == kErrRelayActive)) {
+      result = status;
+      break;
+    }
+    if (status < 0) result = kErrSomeSettingsFailed;
+    uint32_t bit = 0;
+    for (uint32_t candidate : order) {
+      if (remaining & candidate) {
+        bit = candidate;
+        break;
+      }
+    }
+    if (bit == 0) {
+      if (writing) status = kErrNotUnderstood;
+      break;
+    }
+    remaining &= ~bit;
+    status = writing ? steps.Set(bit) : steps.Get(bit);
+  }
+  if (result == kOk && status < 0) result = status;
+  if (result < 0) {
+    LogMessage(link->log, kLogEvent, kProtocolTag, writing ? "SetInstInfo could not restore all settings"
+                                                           : "GetInstInfo could not collect all settings");
+  }
+  return result;
+}
+
+}  // namespace
+
+int32_t GetInstInfo(InstrumentLink* link, uint32_t flags) {
+  if (!link) return kErrMissingArgument;
+  return RunSteps(link, flags, kGetOrder, false);
+}
+
+int32_t SetInstInfo(InstrumentLink* link, uint32_t flags) {
+  if (!link) return kErrMissingArgument;
+  return RunSteps(link, flags, kSetOrder, true);
+}
+
+}  // namespace orlo

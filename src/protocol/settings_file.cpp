@@ -1,0 +1,366 @@
+// The instrument layout of the settings file: the writer, and the reader of
+// every instrument type.
+#include "protocol/settings_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bsl/device_table.h"
+#include "link/result_codes.h"
+#include "protocol/device_rows.h"
+#include "protocol/instrument_link.h"
+#include "protocol/protocol_codes.h"
+#include "protocol/safe_file.h"
+#include "protocol/settings_capture.h"
+
+namespace orlo {
+namespace {
+
+// A settings file is a few kilobytes; anything this large is not one.
+constexpr long kMaxFileBytes = 1 << 20;
+constexpr size_t kVeritorCalKeys = 20;
+constexpr size_t kTypeWordChars = 31;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string IndexedKey(const char* stem, size_t index) {
+  char key[16];
+  std::snprintf(key, sizeof key, "%s%02d", stem, static_cast<int>(index));
+  return key;
+}
+
+// Builds the text of the instrument layout. Every value is checked: one that
+// holds a double quote or a line break would be read back as something else.
+class LayoutWriter {
+ public:
+  explicit LayoutWriter(const SettingsStore& store) : store_(store) { text_ = kSettingsFileHeader; }
+
+  void Text(const std::string& key, const std::string& value) {
+    if (value.find_first_of("\"\r\n") != std::string::npos && badKey_.empty()) badKey_ = key;
+    text_ += key;
+    text_ += "=\"";
+    text_ += value;
+    text_ += "\"\r\n";
+  }
+  // A number the device was not asked for, or did not give, is written as an
+  // empty value so that reading the file back does not restore a 0.
+  void Number(const char* key, uint32_t bit, long value) {
+    Text(key, (store_.captured & bit) ? std::to_string(value) : std::string());
+  }
+  void Records(const char* stem, const RecordSet& set) {
+    for (size_t i = 0; i < set.records.size() && static_cast<int32_t>(i) < kMaxRecords; ++i) {
+      if (set.records[i].value.empty()) break;
+      Text(IndexedKey(stem, i), set.records[i].value);
+    }
+  }
+
+  const std::string& text() const { return text_; }
+  const std::string& badKey() const { return badKey_; }
+
+ private:
+  const SettingsStore& store_;
+  std::string text_;
+  std::string badKey_;
+};
+
+std::string InstrumentLayout(const InstrumentLink& link, std::string* badKey) {
+  const SettingsStore& s = link.store;
+  const uint8_t type = link.identityType;
+  LayoutWriter w(s);
+  w.Text("type", DeviceReplyCode(type));
+  w.Text("name", s.name);
+  w.Text("sn", s.sn);
+  w.Number("lang", kSetLang, s.lang);
+  w.Text("OrloBuild", "");
+  w.Number("contr", kSetContr, s.contr);
+  w.Text("config", s.config);
+  w.Text("fvals", s.fvals);
+  w.Text("uvals", s.uvals);
+  w.Number("units", kSetUnits, s.units);
+  w.Text("adc", s.adc);
+  w.Text("adccal", s.adccal);
+  w.Text("calprefs", s.c76);
+  w.Text("PCUnits", s.pcUnits);
+  w.Text("sample", s.sample);
+  w.Text("usage", s.usage);
+  w.Text("adc15", s.adc15);
+  w.Text("adc30", s.adc30);
+  w.Text("location", s.location);
+  w.Text("chai", s.chai);
+  w.Text("extCal", s.extCal);
+  w.Text("tadj", s.tadj);
+  w.Number("tau", kSetHadjTau, s.tau);
+  w.Text("hadj", s.hadj);
+  if (type == row::kMoistsorbIG) {
+    // The Moistsorb IG keeps five more settings; without them in the file a
+    // restore from the file would lose them.
+    w.Text("wtoffset", s.wtoffset);
+    w.Text("wtfactory", s.wtfactory);
+    w.Text("p1offset", s.p1offset);
+    w.Text("sys", s.sys);
+    w.Text("auto", s.autoValue);
+  }
+  if (type == row::kVeritor) {
+    for (size_t i = 0; i < kVeritorCalKeys && !s.pvalues[i].empty(); ++i) w.Text(IndexedKey("cal", i), s.pvalues[i]);
+  }
+  if (type == row::kMoistra4TDL) {
+    for (size_t i = 0; i < kPValueSlots; ++i) w.Text(IndexedKey("cal", i + 1), s.pvalues[i]);
+  }
+  w.Records("user", link.user);
+  w.Records("eqn", link.eqn);
+  *badKey = w.badKey();
+  return w.text();
+}
+
+// Reads one file for one instrument type into the link.
+class LayoutReader {
+ public:
+  LayoutReader(InstrumentLink* link, const std::string& text) : link_(link), s_(link->store), text_(text) {}
+
+  void Text(const char* key, std::string* field, size_t width, uint32_t bit) {
+    if (ReadKeyText(link_, text_, key, field, width)) s_.captured |= bit;
+  }
+  void Number(const char* key, long* field, uint32_t bit) {
+    if (ReadKeyLong(link_, text_, key, field)) s_.captured |= bit;
+  }
+  void TauAndHadj() {
+    long tau = 0;
+    if (ReadKeyLong(link_, text_, "tau", &tau) && ReadKeyText(link_, text_, "hadj", &s_.hadj, kWidthLong)) {
+      s_.tau = tau;
+      s_.captured |= kSetHadjTau;
+    }
+  }
+  void Records(RecordSet* set, int32_t type, uint32_t bit) {
+    GetRecords_File(link_, set, type, text_);
+    if (set->count() > 0) s_.captured |= bit;
+  }
+  void Moistra4() {
+    Text("sn", &s_.sn, kWidthSn, kSetSn);
+    Text("config", &s_.config, kWidthConfig, kSetConfig);
+    Text("tadj", &s_.tadj, kWidthLong, kSetTadj);
+    TauAndHadj();
+    Text("uvals", &s_.uvals, kWidthLong, kSetUvals);
+    Records(&link_->user, kRecordsUser, kSetUserRecords);
+    Records(&link_->eqn, kRecordsEqn, kSetEqnRecords);
+  }
+  // Read by the entries' own numbering, cal01 for the first: every entry is
+  // read, an empty one included, so a gap does not hide the ones after it.
+  void PValueSlots() {
+    bool any = false;
+    for (size_t i = 0; i < kPValueSlots; ++i) any |= ReadKeyText(link_, text_, IndexedKey("cal", i + 1), &s_.pvalues[i], kWidthLong);
+    if (any) s_.captured |= kSetPValues;
+  }
+  void VeritorCal() {
+    size_t i = 0;
+    while (i < kVeritorCalKeys && ReadKeyText(link_, text_, IndexedKey("cal", i), &s_.pvalues[i], kWidthLong)) ++i;
+    if (i > 0) s_.captured |= kSetCal;
+  }
+
+ private:
+  InstrumentLink* link_;
+  SettingsStore& s_;
+  const std::string& text_;
+};
+
+// The type line each instrument's file must carry; the Stomaflux was written
+// as "PQ" by earlier versions and is read under both names.
+bool TypeLineMatches(InstrumentLink* link, const std::string& text, uint8_t type) {
+  std::string word;
+  ReadKeyText(link, text, "type", &word, kTypeWordChars);
+  if (word.empty()) return false;
+  if (type == row::kStomaflux) return word == "SFX" || word == "PQ";
+  return word == DeviceReplyCode(type);
+}
+
+int32_t ReadInstrumentLayout(InstrumentLink* link, const std::string& text) {
+  const uint8_t type = link->identityType;
+  SettingsStore& s = link->store;
+  s = SettingsStore{};
+  s.identityType = type;
+  link->eqn.records.clear();
+  link->user.records.clear();
+
+  switch (type) {
+    case row::kSprigo:
+    case row::kDigitalSensor: link->savedFlags = 0; return 0;
+    default: break;
+  }
+  if (!TypeLineMatches(link, text, type)) return kErrNotUnderstood;
+
+  LayoutReader r(link, text);
+  switch (type) {
+    case row::kMoistraLite:
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Number("lang", &s.lang, kSetLang);
+      r.Number("contr", &s.contr, kSetContr);
+      r.Text("fvals", &s.fvals, kWidthLong, kSetFvals);
+      r.Text("uvals", &s.uvals, kWidthLong, kSetUvals);
+      r.TauAndHadj();
+      break;
+    case row::kStomaflux:
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Number("contr", &s.contr, kSetContr);
+      r.Text("fvals", &s.fvals, kWidthLong, kSetFvals);
+      r.Number("units", &s.units, kSetUnits);
+      break;
+    case row::kTQ5Plus:
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Number("contr", &s.contr, kSetContr);
+      r.Number("units", &s.units, kSetUnits);
+      r.Text("adc", &s.adc, kWidthShort, kSetAdc);
+      r.Text("sample", &s.sample, kWidthLong, kSetSample);
+      break;
+    case row::kMoistsorbIG:
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("adccal", &s.adccal, kWidthCal, kSetAdccal);
+      r.Text("wtoffset", &s.wtoffset, kWidthCal, kSetWtoffset);
+      r.Text("wtfactory", &s.wtfactory, kWidthCal, kSetWtfactory);
+      r.Text("p1offset", &s.p1offset, kWidthCal, kSetP1offset);
+      r.Text("sys", &s.sys, kWidthLong, kSetSys);
+      r.Text("auto", &s.autoValue, kWidthCal, kSetAuto);
+      break;
+    case row::kSeries3:
+      r.Text("adccal", &s.adccal, kWidthCal, kSetAdccal);
+      r.Text("config", &s.config, kWidthConfig, kSetConfig);
+      break;
+    case row::kHX7D:
+    case row::kPre:
+      r.Text("config", &s.config, kWidthConfig, kSetConfig);
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      break;
+    case row::kVeritor:
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("name", &s.name, kWidthName, kSetName);
+      r.Number("contr", &s.contr, kSetContr);
+      r.Text("adc15", &s.adc15, kWidthLong, kSetAdc15);
+      r.Text("adc30", &s.adc30, kWidthLong, kSetAdc30);
+      r.VeritorCal();
+      break;
+    case row::kVCD:
+      r.Text("name", &s.name, kWidthName, kSetName);
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      break;
+    case row::kZR60:
+      r.Text("location", &s.location, kWidthLong, kSetLocation);
+      r.Text("chai", &s.chai, kWidthShort, kSetChai);
+      r.Text("extCal", &s.extCal, kWidthShort, kSetExtCal);
+      r.Text("adccal", &s.adccal, kWidthCal, kSetAdccal);
+      // Captured from version 2.00 on.
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Number("contr", &s.contr, kSetContr);
+      r.Text("config", &s.config, kWidthConfig, kSetConfig);
+      break;
+    case row::kKVT:
+      r.Text("config", &s.config, kWidthConfig, kSetConfig);
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("tadj", &s.tadj, kWidthLong, kSetTadj);
+      r.Text("fvals", &s.fvals, kWidthLong, kSetP);
+      r.Text("uvals", &s.uvals, kWidthLong, kSetP);
+      r.Text("calprefs", &s.c76, kWidthLong, kSetP);
+      r.Records(&link->user, kRecordsUser, kSetUserRecords);
+      break;
+    case row::kMoistra4: r.Moistra4(); break;
+    case row::kMoistra4TDL:
+      r.Moistra4();
+      r.PValueSlots();
+      break;
+    case row::kTalven:
+      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("usage", &s.usage, kWidthLong, kSetUsage);
+      r.Number("contr", &s.contr, kSetContr);
+      r.Text("tadj", &s.tadj, kWidthLong, kSetTadj);
+      r.Text("fvals", &s.fvals, kWidthLong, kSetP);
+      r.Text("PCUnits", &s.pcUnits, kWidthLong, kSetPCUnits);
+      break;
+    case row::kDrawFlo: r.Text("sn", &s.sn, kWidthSn, kSetSn); break;
+    default: return kErrNotAvailable;
+  }
+  link->savedFlags = s.captured;
+  return kOk;
+}
+
+int32_t OpenErrorCode(int error) {
+  switch (error) {
+    case ENOENT: return kErrSettingsFileMissing;
+    case EIO: return kErrSettingsFileUnreadable;
+    case ENXIO: return kErrSettingsFileBad;
+    default: return error > 0 ? -error : kErrSettingsFileUnreadable;
+  }
+}
+
+}  // namespace
+
+int32_t WriteInfoFile(InstrumentLink* link, const std::string& path) {
+  if (!link || path.empty()) return kErrMissingArgument;
+  if (row::IsLogger(link->identityType)) {
+    LogMessage(link->log, kLogError, kProtocolTag, "WriteInfoFile can't write the settings of a data logger in this build");
+    return kErrNotAvailable;
+  }
+  std::string badKey;
+  const std::string text = InstrumentLayout(*link, &badKey);
+  if (!badKey.empty()) {
+    LogMessage(link->log, kLogError, kProtocolTag,
+               "WriteInfoFile refused to write the settings: the value of %s holds a double quote or a line break",
+               badKey.c_str());
+    return kErrValueNotStorable;
+  }
+  FileStep step = FileStep::kCreate;
+  const int32_t r = ReplaceFileSafely(path, text, &step);
+  if (r < 0) {
+    if (step == FileStep::kCreate) {
+      LogMessage(link->log, kLogError, kProtocolTag, "WriteInfoFile got error %d trying to open settings file %s", -r,
+                 path.c_str());
+    } else {
+      LogMessage(link->log, kLogError, kProtocolTag, "WriteInfoFile got error %d trying to write settings file %s", -r,
+                 path.c_str());
+    }
+    return r;
+  }
+  return kOk;
+}
+
+int32_t ReadInfoFile(InstrumentLink* link, const std::string& path) {
+  if (!link || path.empty()) return kErrMissingArgument;
+  const uint8_t type = link->identityType;
+  if (type == row::kUnknown || type == row::kKv2 || type == row::kLinkHub || type > row::kDrawFlo) {
+    return kErrNotAvailable;
+  }
+  if (row::IsLogger(type)) {
+    LogMessage(link->log, kLogError, kProtocolTag, "ReadInfoFile can't read the settings of a data logger in this build");
+    return kErrNotAvailable;
+  }
+
+  errno = 0;
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return OpenErrorCode(errno);
+  try {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+      const size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+      text.append(chunk, n);
+      if (static_cast<long>(text.size()) > kMaxFileBytes) return kErrSettingsFileBad;
+      if (n < sizeof chunk) break;
+    }
+    if (std::ferror(file.get())) return OpenErrorCode(errno);
+    return ReadInstrumentLayout(link, text);
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+}
+
+int32_t SyncInfoFile(const std::string& path) {
+  if (path.empty()) return kErrMissingArgument;
+  return SyncFileToDisk(path);
+}
+
+}  // namespace orlo

@@ -1,0 +1,158 @@
+// Saving an instrument's settings before its firmware is replaced and
+// restoring them afterwards, by identity type.
+#include <string>
+
+#include "link/result_codes.h"
+#include "protocol/device_rows.h"
+#include "protocol/instrument_link.h"
+#include "protocol/settings_capture.h"
+#include "protocol/settings_file.h"
+#include "protocol/text_scan.h"
+
+namespace orlo {
+namespace {
+
+constexpr uint32_t kSensorWaitMs = 2000;
+constexpr size_t kSensorReplyBytes = 32;
+
+// The settings each identity type keeps; 0 for a type without settings to
+// save here.
+uint32_t CaptureFlags(uint8_t type, uint32_t version) {
+  switch (type) {
+    case row::kVeritor: return 0x2C0013;
+    case row::kVCD: return 0x3;
+    case row::kMoistraLite: return 0x4000007A;
+    case row::kTQ5Plus: return 0x100192;
+    case row::kZR60: return version >= 200 ? 0x7000400u | 0x812u : 0x7000400u;
+    case row::kStomaflux: return 0xB2;
+    case row::kMoistsorbIG: return 0x80027402;
+    case row::kSeries3: return 0xC00;
+    case row::kMoistra4: return version >= 205 ? 0x38000802u | kSetUvals : 0x38000802u;
+    case row::kMoistra4TDL: return 0x38000806;
+    case row::kKVT: return 0x28400802;
+    case row::kHX7D:
+    case row::kPre: return 0x802;
+    case row::kTalven: return 0x20C08012;
+    case row::kDrawFlo: return 0x2;
+    default: return 0;
+  }
+}
+
+// The Moistra 4 config number carries the sum of the serial number's
+// character codes. False when config is not a number.
+bool MoveConfigToSerial(std::string* config, const std::string& oldSerial, const std::string& newSerial) {
+  if (config->empty()) return false;
+  uint32_t number = 0;
+  for (char c : *config) {
+    if (!text::IsDigit(c)) return false;
+    number = number * 10 + static_cast<uint32_t>(c - '0');
+  }
+  for (char c : oldSerial) number -= static_cast<unsigned char>(c);
+  for (char c : newSerial) number += static_cast<unsigned char>(c);
+  *config = std::to_string(number);
+  return true;
+}
+
+bool AcceptableSerial(const std::string& serial) {
+  if (serial.size() > kWidthSn) return false;
+  for (char c : serial) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t InstrumentLink::OPSaveInfo(const std::string& path) {
+  if (row::IsLogger(identityType)) {
+    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo can't save the settings of a data logger in this build");
+    return kErrNotAvailable;
+  }
+  const uint32_t flags = CaptureFlags(identityType, identity.version);
+  if (flags == 0) return kErrNotAvailable;
+
+  store = SettingsStore{};
+  eqn.records.clear();
+  user.records.clear();
+  settingsValid = false;
+
+  if (identityType == row::kMoistra4) {
+    std::string reply;
+    uint32_t ms = 0;
+    int32_t r = DeviceCommand(&channel, "set -sensor 0\r", '>', kSensorWaitMs, &reply, kSensorReplyBytes, &ms);
+    if (r > 0 && !text::Contains(reply, "OK")) r = kErrNotUnderstood;
+    if (r > 0) {
+      LogMessage(log, kLogEvent, kProtocolTag, "OPSaveInfo set MLS4 sensor type to '0' (%d ms)", static_cast<int>(ms));
+    } else {
+      LogMessage(log, kLogEvent, kProtocolTag, "OPSaveInfo received error %d setting MLS4 sensor type to '0' (%d ms)", r,
+                 static_cast<int>(ms));
+    }
+  }
+
+  const int32_t r = GetInstInfo(this, flags);
+  if (r < 0 && r != kErrSomeSettingsFailed) {
+    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo received error %d trying to collect device settings", r);
+    return r;
+  }
+  settingsValid = true;
+  savedFlags = store.captured;
+
+  const int32_t w = WriteInfoFile(this, path);
+  if (w < 0) {
+    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo received error %d trying to save device settings to a temp file",
+               w);
+    return w;
+  }
+  LogMessage(log, kLogEvent, kProtocolTag, "OPSaveInfo successfully retrieved and saved device settings to a temp file");
+  return r == kErrSomeSettingsFailed ? kErrSomeSettingsFailed : kOk;
+}
+
+int32_t InstrumentLink::OPRestoreInfo(const std::string& path, const char* newSerial) {
+  const std::string serial = newSerial ? newSerial : "";
+  if (!AcceptableSerial(serial)) {
+    LogMessage(log, kLogError, kProtocolTag, "OPRestoreInfo refused the new serial number \"%s\"",
+               text::Printable(serial).c_str());
+    return kErrOutOfRange;
+  }
+  const uint8_t type = identityType;
+  if (type == row::kUnknown || type == row::kKv2 || type == row::kLinkHub || type > row::kDrawFlo) {
+    return kErrNotAvailable;
+  }
+  if (row::IsLogger(type)) {
+    LogMessage(log, kLogError, kProtocolTag, "OPRestoreInfo can't restore the settings of a data logger in this build");
+    return kErrNotAvailable;
+  }
+
+  if (!settingsValid) {
+    const int32_t r = ReadInfoFile(this, path);
+    if (r < 0) {
+      LogMessage(log, kLogError, kProtocolTag, "OPRestoreInfo received error %d trying to read device settings from %s",
+                 r, path.c_str());
+      return r;
+    }
+    settingsValid = true;
+    info.validFlags = savedFlags;
+  }
+
+  if (!serial.empty()) {
+    if (type == row::kMoistra4 || type == row::kMoistra4TDL) {
+      if (MoveConfigToSerial(&store.config, store.sn, serial)) {
+        store.captured |= kSetConfig;
+      } else {
+        LogMessage(log, kLogError, kProtocolTag,
+                   "OPRestoreInfo could not carry the new serial number into config \"%s\"", store.config.c_str());
+      }
+    }
+    store.sn = serial;
+    store.captured |= kSetSn;
+  }
+
+  const int32_t r = SetInstInfo(this, store.captured);
+  if (r >= 0 || r == kErrSomeSettingsFailed) {
+    LogMessage(log, kLogEvent, kProtocolTag, "OPRestoreInfo successfully restored device setting");
+  }
+  return r;
+}
+
+}  // namespace orlo

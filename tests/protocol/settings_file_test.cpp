@@ -1,0 +1,221 @@
+// The settings file: exact bytes of the instrument layout, reading it back,
+// damaged and foreign files, and values the file cannot carry.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/result_codes.h"
+#include "protocol/instrument_link.h"
+#include "protocol/protocol_codes.h"
+#include "protocol/settings_file.h"
+#include "link_fixture.h"
+
+namespace orlo {
+namespace {
+
+using test::ReadWholeFile;
+using test::WriteWholeFile;
+
+const std::string kHeader = "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n";
+
+std::string Fixture(const std::string& name) { return ReadWholeFile(std::string(ORLO_PROTOCOL_TEST_DATA) + "/" + name); }
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void Use(uint8_t type) {
+    link.identityType = type;
+    link.store.identityType = type;
+  }
+  test::ScratchFolder folder;
+  std::string path = folder.File("TALVEN.settings.txt");
+  DiagLog log{folder.File("log.txt").c_str(), kLogTrace};
+  InstrumentLink link{&log};
+};
+
+void FillTalven(InstrumentLink* link) {
+  SettingsStore& s = link->store;
+  s.sn = "QT12345";
+  s.contr = 14;
+  s.usage = "field 3";
+  s.fvals = "0.125,1.5";
+  s.pcUnits = "kPa";
+  s.tadj = "-0.4";
+  s.captured = 0x20C08012;
+}
+
+void FillVeritor(InstrumentLink* link) {
+  SettingsStore& s = link->store;
+  s.name = "VR01";
+  s.sn = "V-2231";
+  s.contr = 9;
+  s.adc15 = "1.01 0.02";
+  s.adc30 = "0.99 0.01";
+  s.pvalues[0] = "cal zero";
+  s.pvalues[1] = "1.5 2.5";
+  s.pvalues[2] = "3";
+  s.captured = 0x2C0013;
+}
+
+void FillMoistra4Tdl(InstrumentLink* link) {
+  SettingsStore& s = link->store;
+  s.sn = "TD-77";
+  const char* p[] = {"1.1", "3.3", "5.5", "0.02", "21.5", "4.2"};  // p1 could not be read
+  for (size_t i = 0; i < 6; ++i) s.pvalues[i] = p[i];
+  s.config = "777";
+  s.tadj = "0.1";
+  s.captured = 0x38000806;
+  link->user.records = {{"", "MQkyCTMJQWxwaGEJOQ=="}};
+  link->eqn.records = {{"", "ACID 1 2"}, {"", "BASE_2 3 4"}};
+}
+
+TEST_F(SettingsFileTest, WritesTheInstrumentLayoutAndReadsItBack) {
+  struct Case {
+    uint8_t type;
+    void (*fill)(InstrumentLink*);
+    const char* fixture;
+  };
+  const std::vector<Case> cases = {
+      {23, FillTalven, "talven.settings.txt"},
+      {14, FillVeritor, "veritor.settings.txt"},
+      {22, FillMoistra4Tdl, "moistra4tdl.settings.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    link.ClearSession();
+    Use(c.type);
+    c.fill(&link);
+    ASSERT_EQ(WriteInfoFile(&link, path), 1);
+    EXPECT_EQ(ReadWholeFile(path), Fixture(c.fixture));
+
+    const SettingsStore written = link.store;
+    const RecordSet user = link.user, eqn = link.eqn;
+    link.store = SettingsStore{};
+    link.user.records.clear();
+    link.eqn.records.clear();
+    ASSERT_EQ(ReadInfoFile(&link, path), 1);
+    EXPECT_TRUE(link.store == written);
+    EXPECT_EQ(link.savedFlags, written.captured);
+    EXPECT_EQ(link.user.records, user.records);
+    EXPECT_EQ(link.eqn.records, eqn.records);
+  }
+}
+
+TEST_F(SettingsFileTest, NumbersThatWereNotCapturedAreWrittenEmpty) {
+  // A TQ5 Plus that gave only its serial number and contrast: the file has
+  // every fixed line, and reading it does not invent a units setting of 0.
+  Use(7);
+  link.store.sn = "T5-1";
+  link.store.contr = 12;
+  link.store.captured = kSetSn | kSetContr;
+  ASSERT_EQ(WriteInfoFile(&link, path), 1);
+  const std::string text = ReadWholeFile(path);
+  EXPECT_EQ(text.find(kHeader + "type=\"TQP\"\r\nname=\"\"\r\nsn=\"T5-1\"\r\nlang=\"\"\r\nOrloBuild=\"\"\r\ncontr=\"12\"\r\n"), 0u);
+  EXPECT_NE(text.find("\r\nunits=\"\"\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nhadj=\"\"\r\n"), std::string::npos);
+
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  EXPECT_EQ(link.store.captured, kSetSn | kSetContr);
+  EXPECT_EQ(link.store.contr, 12);
+}
+
+TEST_F(SettingsFileTest, MissingKeysLeaveTheirSettingsOut) {
+  Use(23);
+  WriteWholeFile(path, kHeader + "type=\"QHI\"\r\nsn=\"X1\"\r\ncontr=\"\"\r\n");
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  EXPECT_EQ(link.store.captured, kSetSn);
+  EXPECT_EQ(link.store.sn, "X1");
+  EXPECT_EQ(link.savedFlags, kSetSn);
+}
+
+TEST_F(SettingsFileTest, FilesOfAnotherTypeOrWithoutTypeAreRefused) {
+  Use(23);
+  const std::vector<std::string> texts = {
+      kHeader + "sn=\"X1\"\r\n",
+      kHeader + "type=\"VR\"\r\nsn=\"X1\"\r\n",
+      kHeader + "name=\"type=\"QHI\"\"\r\nsn=\"X1\"\r\n",
+      "",
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    WriteWholeFile(path, t);
+    EXPECT_EQ(ReadInfoFile(&link, path), kErrNotUnderstood);
+  }
+  EXPECT_EQ(ReadInfoFile(&link, folder.File("missing.txt")), kErrSettingsFileMissing);
+  EXPECT_EQ(ReadInfoFile(&link, ""), kErrMissingArgument);
+  Use(5);  // LinkHub keeps no settings file
+  EXPECT_EQ(ReadInfoFile(&link, path), kErrNotAvailable);
+}
+
+TEST_F(SettingsFileTest, KeysAreFoundOnlyAtTheStartOfALine) {
+  // The usage value mentions contr=, and the sn value holds a quote: each
+  // key still reads its own line, and a value ends at its first quote.
+  Use(23);
+  WriteWholeFile(path, kHeader +
+                           "type=\"QHI\"\r\nusage=\"see contr=\"3\" here\"\r\ncontr=\"7\"\r\nsn=\"AB\"CD\"\r\n"
+                           "tadj=\"0.5\"\r\n");
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  EXPECT_EQ(link.store.usage, "see contr=");
+  EXPECT_EQ(link.store.contr, 7);
+  EXPECT_EQ(link.store.sn, "AB");
+  EXPECT_EQ(link.store.tadj, "0.5");
+}
+
+TEST_F(SettingsFileTest, StomafluxIsWrittenAsSfxAndReadUnderBothNames) {
+  Use(9);
+  link.store.sn = "SF-9";
+  link.store.captured = kSetSn;
+  ASSERT_EQ(WriteInfoFile(&link, path), 1);
+  EXPECT_EQ(ReadWholeFile(path).find(kHeader + "type=\"SFX\"\r\n"), 0u);
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  EXPECT_EQ(link.store.sn, "SF-9");
+
+  WriteWholeFile(path, kHeader + "type=\"PQ\"\r\nsn=\"SF-8\"\r\n");
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  EXPECT_EQ(link.store.sn, "SF-8");
+}
+
+TEST_F(SettingsFileTest, ValuesThatCannotComeBackAreRefusedAndTheOldFileKept) {
+  Use(23);
+  FillTalven(&link);
+  ASSERT_EQ(WriteInfoFile(&link, path), 1);
+  const std::string before = ReadWholeFile(path);
+
+  struct Case {
+    std::string SettingsStore::*field;
+    const char* value;
+    const char* key;
+  };
+  const std::vector<Case> cases = {
+      {&SettingsStore::sn, "QT\"1", "sn"},
+      {&SettingsStore::usage, "a\rb", "usage"},
+      {&SettingsStore::tadj, "a\nb", "tadj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    link.store.*(c.field) = c.value;
+    EXPECT_EQ(WriteInfoFile(&link, path), kErrValueNotStorable);
+    EXPECT_EQ(ReadWholeFile(path), before);
+    EXPECT_NE(ReadWholeFile(log.FileName()).find(std::string("the value of ") + c.key + " holds"), std::string::npos);
+    FillTalven(&link);
+  }
+  link.user.records = {{"", "x\"y"}};
+  EXPECT_EQ(WriteInfoFile(&link, path), kErrValueNotStorable);
+  EXPECT_EQ(ReadWholeFile(path), before);
+}
+
+TEST_F(SettingsFileTest, FileErrors) {
+  Use(23);
+  FillTalven(&link);
+  EXPECT_EQ(WriteInfoFile(&link, ""), kErrMissingArgument);
+  EXPECT_EQ(WriteInfoFile(&link, folder.File("no/such/folder/x.txt")), -ENOENT);
+  EXPECT_EQ(SyncInfoFile(folder.File("missing.txt")), -ENOENT);
+  ASSERT_EQ(WriteInfoFile(&link, path), 1);
+  EXPECT_EQ(SyncInfoFile(path), 1);
+  Use(3);  // a data logger: its layout comes with the logger commands
+  EXPECT_EQ(WriteInfoFile(&link, path), kErrNotAvailable);
+}
+
+}  // namespace
+}  // namespace orlo
