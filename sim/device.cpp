@@ -124,8 +124,8 @@ void Device::OnInput(const std::string& raw, int32_t hostRate) {
   }
 }
 
-bool Device::InjectFault(const std::string& spec, std::string* error) {
-  if (!ApplyFault(spec, &ctx_.faults, error)) return false;
+bool Device::InjectFault(const std::string& faultText, std::string* error) {
+  if (!ApplyFault(faultText, &ctx_.faults, error)) return false;
   ApplyOneShotFaults();
   return true;
 }

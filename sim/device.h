@@ -39,8 +39,8 @@ class Device {
   // Bytes the host sent as one burst, at hostRate (0: line not set up).
   void OnInput(const std::string& raw, int32_t hostRate);
 
-  // Applies a fault spec now (one-shot faults act at once).
-  bool InjectFault(const std::string& spec, std::string* error);
+  // Applies a fault faultText now (one-shot faults act at once).
+  bool InjectFault(const std::string& faultText, std::string* error);
 
   Mode CurrentMode() const { return mode_; }
   // The instrument's UART rate now; 0 while the loader has not timed a

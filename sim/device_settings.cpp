@@ -5,11 +5,11 @@ namespace orlo::sim {
 DeviceSettings DeviceSettings::Defaults(const InstrumentType& type) {
   DeviceSettings s;
   s.typeCode = type.replyCode;
-  for (const SettingSpec& spec : type.settings) {
-    if (spec.kind == SettingKind::kText || spec.kind == SettingKind::kInteger) {
-      s.values[spec.word] = spec.defaults.empty() ? std::string() : spec.defaults.front();
+  for (const SettingSpec& setting : type.settings) {
+    if (setting.kind == SettingKind::kText || setting.kind == SettingKind::kInteger) {
+      s.values[setting.word] = setting.defaults.empty() ? std::string() : setting.defaults.front();
     } else {
-      s.lists[spec.word] = spec.defaults;
+      s.lists[setting.word] = setting.defaults;
     }
   }
   return s;

@@ -43,13 +43,13 @@ const std::vector<std::string>& FaultNames() {
   return names;
 }
 
-bool ApplyFault(const std::string& spec, FaultSet* faults, std::string* error) {
-  const size_t eq = spec.find('=');
-  const std::string name = spec.substr(0, eq);
+bool ApplyFault(const std::string& faultText, FaultSet* faults, std::string* error) {
+  const size_t eq = faultText.find('=');
+  const std::string name = faultText.substr(0, eq);
   const bool hasArg = eq != std::string::npos;
-  const std::string arg = hasArg ? spec.substr(eq + 1) : std::string();
+  const std::string arg = hasArg ? faultText.substr(eq + 1) : std::string();
   auto fail = [&](const std::string& why) {
-    if (error) *error = "fault \"" + spec + "\": " + why;
+    if (error) *error = "fault \"" + faultText + "\": " + why;
     return false;
   };
   auto flag = [&](bool* target) {

@@ -40,9 +40,9 @@ struct FaultSet {
   bool corruptCode = false;             // one-shot: flip a bit in the middle of the code region now
 };
 
-// Applies one fault spec ("NAME" or "NAME=ARG") to *faults. false with a
+// Applies one fault faultText ("NAME" or "NAME=ARG") to *faults. false with a
 // message in *error when the name is unknown or the argument is bad.
-bool ApplyFault(const std::string& spec, FaultSet* faults, std::string* error);
+bool ApplyFault(const std::string& faultText, FaultSet* faults, std::string* error);
 
 // The names ApplyFault knows, for the usage text.
 const std::vector<std::string>& FaultNames();

@@ -39,21 +39,21 @@ SettingOutcome Error(std::string* reply) {
   return SettingOutcome::kAnswered;
 }
 
-SettingOutcome Get(const SettingSpec& spec, DeviceSettings* settings, const std::string& rest,
+SettingOutcome Get(const SettingSpec& setting, DeviceSettings* settings, const std::string& rest,
                    std::string* reply) {
-  if (spec.kind == SettingKind::kText || spec.kind == SettingKind::kInteger) {
+  if (setting.kind == SettingKind::kText || setting.kind == SettingKind::kInteger) {
     if (!rest.empty()) return Error(reply);
-    *reply = settings->values[spec.word];
+    *reply = settings->values[setting.word];
     return SettingOutcome::kAnswered;
   }
-  const std::vector<std::string>& list = settings->lists[spec.word];
+  const std::vector<std::string>& list = settings->lists[setting.word];
   if (rest.empty()) {
-    if (spec.kind != SettingKind::kRecords) return Error(reply);
+    if (setting.kind != SettingKind::kRecords) return Error(reply);
     *reply = std::to_string(list.size());
     return SettingOutcome::kAnswered;
   }
   int index = 0;
-  const int limit = spec.kind == SettingKind::kIndexed ? kIndexedMax : kRecordsMax;
+  const int limit = setting.kind == SettingKind::kIndexed ? kIndexedMax : kRecordsMax;
   if (!ParseIndex(rest, limit, &index) || static_cast<size_t>(index) >= list.size() ||
       list[static_cast<size_t>(index)].empty()) {
     return Error(reply);
@@ -62,23 +62,23 @@ SettingOutcome Get(const SettingSpec& spec, DeviceSettings* settings, const std:
   return SettingOutcome::kAnswered;
 }
 
-SettingOutcome Set(const SettingSpec& spec, DeviceSettings* settings, const std::string& rest,
+SettingOutcome Set(const SettingSpec& setting, DeviceSettings* settings, const std::string& rest,
                    std::string* reply) {
-  if (spec.kind == SettingKind::kText || spec.kind == SettingKind::kInteger) {
+  if (setting.kind == SettingKind::kText || setting.kind == SettingKind::kInteger) {
     if (rest.empty() || rest.size() > kValueMax) return Error(reply);
-    if (spec.kind == SettingKind::kInteger && !IsInteger(rest)) return Error(reply);
-    settings->values[spec.word] = spec.kind == SettingKind::kInteger ? std::to_string(std::atol(rest.c_str())) : rest;
+    if (setting.kind == SettingKind::kInteger && !IsInteger(rest)) return Error(reply);
+    settings->values[setting.word] = setting.kind == SettingKind::kInteger ? std::to_string(std::atol(rest.c_str())) : rest;
     *reply = "OK";
     return SettingOutcome::kChanged;
   }
   std::string indexText, value;
   Split(rest, &indexText, &value);
   int index = 0;
-  const int limit = spec.kind == SettingKind::kIndexed ? kIndexedMax : kRecordsMax;
+  const int limit = setting.kind == SettingKind::kIndexed ? kIndexedMax : kRecordsMax;
   if (!ParseIndex(indexText, limit, &index) || value.empty() || value.size() > kValueMax) return Error(reply);
-  std::vector<std::string>& list = settings->lists[spec.word];
+  std::vector<std::string>& list = settings->lists[setting.word];
   const size_t at = static_cast<size_t>(index);
-  if (spec.kind == SettingKind::kRecords && at > list.size()) return Error(reply);
+  if (setting.kind == SettingKind::kRecords && at > list.size()) return Error(reply);
   if (at >= list.size()) list.resize(at + 1);
   list[at] = value;
   *reply = "OK";
@@ -94,19 +94,19 @@ SettingOutcome RunSettingCommand(const InstrumentType& type, DeviceSettings* set
   Split(args.substr(1), &word, &rest);
 
   if (verb == "reset") {
-    for (const SettingSpec& spec : type.settings) {
-      if (spec.kind == SettingKind::kRecords && spec.resetWord == word && rest.empty()) {
-        settings->lists[spec.word].clear();
+    for (const SettingSpec& setting : type.settings) {
+      if (setting.kind == SettingKind::kRecords && setting.resetWord == word && rest.empty()) {
+        settings->lists[setting.word].clear();
         *reply = "OK";
         return SettingOutcome::kChanged;
       }
     }
     return SettingOutcome::kNotASetting;
   }
-  const SettingSpec* spec = FindSetting(type, word);
-  if (spec == nullptr) return SettingOutcome::kNotASetting;
-  if (verb == "get") return Get(*spec, settings, rest, reply);
-  if (verb == "set") return Set(*spec, settings, rest, reply);
+  const SettingSpec* setting = FindSetting(type, word);
+  if (setting == nullptr) return SettingOutcome::kNotASetting;
+  if (verb == "get") return Get(*setting, settings, rest, reply);
+  if (verb == "set") return Set(*setting, settings, rest, reply);
   return SettingOutcome::kNotASetting;
 }
 

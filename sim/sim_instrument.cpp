@@ -79,9 +79,9 @@ std::unique_ptr<SimInstrument> SimInstrument::Create(const SimOptions& options, 
   } else {
     sim->device_->Manufacture(options.version);
   }
-  for (const std::string& spec : options.faults) {
+  for (const std::string& faultText : options.faults) {
     std::string why;
-    if (!sim->device_->InjectFault(spec, &why)) return fail(why);
+    if (!sim->device_->InjectFault(faultText, &why)) return fail(why);
   }
   sim->SaveIfDirty();
   if (sim->saveFailed_) return fail("cannot write the state file " + options.statePath);
@@ -373,9 +373,9 @@ void SimInstrument::PowerCycle() {
   changed_.wait(lock, [&] { return powerCycles_ > before || !running_; });
 }
 
-bool SimInstrument::InjectFault(const std::string& spec, std::string* error) {
+bool SimInstrument::InjectFault(const std::string& faultText, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool ok = device_->InjectFault(spec, error);
+  const bool ok = device_->InjectFault(faultText, error);
   SaveIfDirty();
   return ok;
 }

@@ -67,7 +67,7 @@ class SimInstrument : private DeviceHooks {
   // Cuts the power and restores it; returns once the instrument has made
   // its boot decision (firmware started or loader waiting).
   void PowerCycle();
-  bool InjectFault(const std::string& spec, std::string* error);
+  bool InjectFault(const std::string& faultText, std::string* error);
   void ClearFaults();
   void ResetSettings();  // back to factory values
   // Runs f on the device under the instrument's lock (direct flash edits).

@@ -9,9 +9,9 @@ namespace {
 using test::LoaderFrame;
 using test::SimUnderTest;
 
-SimOptions WithFault(const std::string& spec) {
+SimOptions WithFault(const std::string& faultText) {
   SimOptions o;
-  o.faults.push_back(spec);
+  o.faults.push_back(faultText);
   return o;
 }
 
@@ -119,9 +119,9 @@ TEST(FaultsTest, GarbledLineCorruptsSomeBytes) {
 TEST(FaultsTest, BadSpecsAreRefused) {
   FaultSet f;
   std::string error;
-  for (const char* spec : {"nosuch", "battery=101", "battery", "silent=1", "drop-line=later", "garble=0",
+  for (const char* faultText : {"nosuch", "battery=101", "battery", "silent=1", "drop-line=later", "garble=0",
                            "erase-fail=XYZ"}) {
-    EXPECT_FALSE(ApplyFault(spec, &f, &error)) << spec;
+    EXPECT_FALSE(ApplyFault(faultText, &f, &error)) << faultText;
   }
 }
 

@@ -1,0 +1,53 @@
+#include "app/image_selection.h"
+
+#include <filesystem>
+
+#include "app/update_sequence.h"
+#include "bsl/device_table.h"
+
+namespace orlo {
+namespace {
+
+constexpr float kUploadBarUnits = 35328.0f;
+
+}  // namespace
+
+int32_t OpenImageFile(UpdaterState* state, OperatorUi* ui, const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  HostBSL& loader = *state->loader;
+  int32_t rc = loader.BSLLoadTIFile(path.c_str());
+  if (rc < 0) {
+    std::string text;
+    if (rc == -100) {
+      text = "The file \"" + name + "\" is not a valid firmware file.\n" + "Please choose a new firmware file to open.";
+    } else if (rc == -60) {
+      text = "The " + state->caption + " ran out of memory opening \"" + name + "\".\n" +
+             "Please restart this application and try again.";
+    } else {
+      text = "The " + state->caption + " could not opening \"" + name + "\".\n" + "Please try again.\nError " +
+             std::to_string(rc);
+    }
+    ShowErrorDialog(state, ui, text, "File Error", DialogKind::kError);
+    return rc;
+  }
+
+  if (loader.imageDeviceType == 0) loader.imageDeviceType = static_cast<uint8_t>(kTargetDeviceType);
+  state->productName = DeviceDisplayName(loader.imageDeviceType);
+  state->imageVersion = loader.imageVersion;
+  state->settingsFilePath = (std::filesystem::path(state->logFolder) / (state->productName + ".settings.txt")).string();
+  state->progressStep = 1;
+  size_t length = loader.imageText.size();
+  state->uploadIncrement = length ? kUploadBarUnits / static_cast<float>(length) : 0.0f;
+  ui->Beep(DialogKind::kInformation);
+  return rc;
+}
+
+int32_t DumpImageFile(UpdaterState* state, OperatorUi* ui, const std::string& path) {
+  int32_t rc = state->loader->BSLWriteTIFile(path.c_str());
+  if (rc < 0) {
+    ShowErrorDialog(state, ui, "Error saving firmware image: " + std::to_string(rc), "Error", DialogKind::kWarning);
+  }
+  return rc;
+}
+
+}  // namespace orlo

@@ -1,0 +1,419 @@
+// The instrument update sequence and the Start button's frame around it.
+#include "app/update_sequence.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "bsl/device_table.h"
+#include "link/result_codes.h"
+#include "link/timing.h"
+#include "protocol/instrument_link.h"
+#include "protocol/settings_file.h"
+
+namespace orlo {
+namespace {
+
+constexpr const char* kHostTag = "OrloBSL Host";
+constexpr int kCommandBaudCode = 2;
+constexpr int kSerialTries = 3;
+constexpr uint32_t kLoaderTries = 3;
+constexpr int kReconnectTries = 3;
+constexpr uint32_t kReconnectPauseMs = 1500;
+constexpr int32_t kLowestBatteryPercent = 10;
+constexpr const char* kCalibratedAdc = "50.98";
+constexpr const char* kLiteratureAddress = "https://www.quorvel.example/literature/stomaflux";
+
+// Device table rows with a calibration notice.
+constexpr uint32_t kTq5Plus = 7;
+constexpr uint32_t kLumivarZr60 = 8;
+constexpr uint32_t kStomaflux = 9;
+
+std::string Signed(int32_t n) { return std::to_string(n); }
+
+// Words shared by the messages of one run.
+struct Words {
+  std::string caption;
+  std::string product;
+  std::string port;
+};
+
+// The common text of the loader and reconnection failures.
+std::string WorkingError(const Words& w, int32_t rc) {
+  return "The " + w.caption + " encountered an error working with your " + w.product + ".\n\nPlease try again.\n\n[Error " +
+         Signed(rc) + "]";
+}
+
+std::string ConnectionErrorText(const Words& w, int32_t rc, const DeviceIdentity& identity) {
+  switch (rc) {
+    case kErrPortBusy:
+      return "Comm Port \"" + w.port + "\" is already in use by another application.\n" +
+             "Please choose a new Comm Port to use or quit the application using this port.";
+    case kErrPortNotFound:
+      return "Comm Port \"" + w.port + "\" isn't available.\nPlease choose a new Comm Port to use.";
+    case kErrNothingListening:
+    case kErrPortClosed:
+      return "The " + w.caption + " is unable to connect to your " + w.product + "\n on Comm Port \"" + w.port +
+             "\".\n\nPlease check your serial cable and Comm Port choice.";
+    case kErrNotSupported:
+      if (identity.version != 0 && identity.type != 0) {
+        return "The " + w.caption + " does not support your " + identity.name + "\n" + "running version " +
+               std::to_string(identity.version) + ".";
+      }
+      return "The " + w.caption + " is unable to connect to your unknown device" + "\n on Comm Port \"" + w.port +
+             "\".\n\nPlease check your serial cable and Comm Port choice.\n\n" + "Please verify the device connected is a \"" +
+             w.product + "\" and has a version of\nfirmware that supports updates.";
+    case kErrLoginFailed:
+      return "The " + w.caption + " is unable to log into to your " + w.product + "\n on Comm Port \"" + w.port +
+             "\".\n\nPlease try again or contact your Quorvel representative.";
+    default:
+      return "The " + w.caption + " is unable to connect to your " + w.product + "\n on Comm Port \"" + w.port +
+             "\".\n\nPlease check your serial cable and Comm Port choice.\nError " + Signed(rc);
+  }
+}
+
+std::string VersionText(uint32_t version) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", version * 0.01);
+  return text;
+}
+
+void Status(OperatorUi* ui, const std::string& text) {
+  ui->SetStatus(text);
+  ui->Pump();
+}
+
+bool SettingsFileExists(const UpdaterState* state) {
+  std::error_code ec;
+  return std::filesystem::exists(state->settingsFilePath, ec);
+}
+
+void Advance(OperatorUi* ui, int by) { ui->SetProgress(std::min(100, ui->Progress() + by)); }
+
+}  // namespace
+
+void ShowErrorDialog(UpdaterState* state, OperatorUi* ui, const std::string& text, const std::string& title,
+                     DialogKind kind) {
+  ui->ShowMessage(text, title, kind);
+  if (state->log) LogMessage(state->log.get(), kLogError, "ErrorOK Told User:", "%s", text.c_str());
+}
+
+bool LoaderProgress(UpdaterState* state, OperatorUi* ui, int32_t, int32_t, int, char code) {
+  if (code == 'X') {
+    Advance(ui, state->progressStep);
+  } else if (code == 'W') {
+    state->uploadProgress += state->uploadIncrement;
+    ui->SetProgress(std::min(100, static_cast<int>(state->uploadProgress + 0.5f)));
+  }
+  ui->Pump();
+  return state->continueFlag;
+}
+
+bool CheckVersionLimits(UpdaterState* state, OperatorUi* ui, const DeviceIdentity& identity) {
+  if (!identity.versionWindowApplies) return true;
+  std::string text;
+  const std::string head = "The " + state->caption + " doesn't support this " + state->productName +
+                           "\nrunning version " + VersionText(identity.version) +
+                           ".\n\nThis updater only works with firmware version ";
+  if (identity.version > identity.highestVersion) {
+    text = head + VersionText(identity.highestVersion) + " (or older).";
+  } else if (identity.version < identity.lowestVersion) {
+    text = head + VersionText(identity.lowestVersion) + " (or newer).";
+  } else {
+    return true;
+  }
+  if (state->repFlag || state->factoryFlag) {
+    text += "\n\nClick OK to force the update anyway.";
+    text += "\nClick CANCEL to quit the updater.";
+    return ui->AskOkCancel(text, "Wrong Firmware Version");
+  }
+  ShowErrorDialog(state, ui, text, "Wrong Firmware Version", DialogKind::kError);
+  return false;
+}
+
+void ShowCalibrationNotice(UpdaterState* state, OperatorUi* ui, uint32_t type) {
+  std::string title;
+  std::string text;
+  switch (type) {
+    case kTq5Plus:
+      title = "TQ5 Plus Calibration";
+      text = std::string("The calibration of your TQ5 Plus is outdated or missing.\n\n") +
+             "Please contact Quorvel or your authorized Quorvel representative\n" + "to have your TQ5 Plus calibrated.";
+      break;
+    case kLumivarZr60:
+      title = "Please Calibrate Your ZR-60";
+      text = std::string("Updating the firmware in your Lumivar ZR-60 requires you to calibrate\n") +
+             "the internal sensors using the external sensor as a reference.\n\n" +
+             "Please see your ZR-60 user manual for probe calibration instructions.\n\n" +
+             "Please also reset the Daylight Savings setting in your Lumivar ZR-60.";
+      break;
+    case kStomaflux:
+      title = "Please Calibrate Your Stomaflux";
+      text = std::string("Updating the firmware in your Stomaflux requires you to calibrate\n") +
+             "the the sensor head using the Quorvel-supplied calibration plate.\n\n" +
+             "Please see the Stomaflux user manual (version 7 or newer) for\n" +
+             "calibration instructions. The latest user manual is available for download from:\n" + kLiteratureAddress;
+      break;
+    default:
+      return;
+  }
+  ShowErrorDialog(state, ui, text, title, DialogKind::kWarning);
+}
+
+int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
+  InstrumentLink& link = *state->link;
+  HostBSL& loader = *state->loader;
+  DeviceIdentity& identity = state->identity;
+  const Words w{state->caption, state->productName, state->portDescription.empty() ? state->portName
+                                                                                    : state->portDescription};
+  const char* port = state->portName.c_str();
+  auto fail = [&](const std::string& text, const std::string& title, int32_t result) {
+    ShowErrorDialog(state, ui, text, title, DialogKind::kError);
+    return result;
+  };
+
+  // 1-3: connect; a silent device may be waiting in its loader.
+  int32_t rc = link.OPConnect(port, kCommandBaudCode, kSerialTries, &identity);
+  if (rc == kErrNothingListening) {
+    FillIdentity(kTargetDeviceType, 999, &identity);
+    rc = loader.BSLCheck(port, identity.loaderBaud);
+    loader.BSLDisconnect();
+  }
+  const bool inLoader = rc == kErrLoaderActive || rc == kErrLoaderWaiting;
+  if (rc < 0 && !inLoader) return fail(ConnectionErrorText(w, rc, identity), "Connection Error", kErrNothingListening);
+
+  if (inLoader) {
+    // 4: left in its loader by an earlier run: program it straight away and
+    // restore the settings that run saved.
+    Advance(ui, 2);
+    FillIdentity(loader.imageDeviceType, 999, &identity);
+  } else {
+    // 5: the device type.
+    if (identity.type != loader.imageDeviceType) {
+      std::string text = "The " + w.caption + " expected to find a " + w.product + ";\nhowever, it found a " +
+                         identity.name + ".\n\nThis updater can not update a " + identity.name + ".";
+      if (!state->factoryFlag) return fail(text, "Wrong Device", kErrWrongDevice);
+      text += "\n\n[Factory Mode Override: Click OK to load FW anyway]";
+      if (!ui->AskOkCancel(text, "Wrong Device")) return kErrWrongDevice;
+    }
+    // 6: too old.
+    if (!identity.updatable) {
+      return fail("The firmware in the connected " + w.product + "\nis too old.\n\nThis updater can not update this device.",
+                  "Firmware Too Old", kErrNotSupported);
+    }
+    // 7: newer than the image.
+    if (identity.version > state->imageVersion && !state->factoryFlag) {
+      std::string text = "The firmware in your " + w.product + "\nis newer than the version in this updater.\n\n" +
+                         "Are you sure you want to load older firmware.";
+      if (!ui->AskOkCancel(text, "Newer Firmware")) return kErrCancelled;
+    }
+    // 8: version window.
+    if (!CheckVersionLimits(state, ui, identity)) return kErrNotSupported;
+    // 9: battery.
+    if (identity.checksBattery) {
+      Status(ui, "Checking battery power...");
+      int32_t percent = 0;
+      rc = link.OPCheckBattery(&percent);
+      if (rc > 0 && percent >= 0 && percent < kLowestBatteryPercent) {
+        return fail(std::string("The battery power is too low!\n\n") +
+                        "Please replace the batteries before running this updater.",
+                    "Batteries Too Low", kErrBatteryLow);
+      }
+    }
+    // 10-11: save the settings.
+    Advance(ui, 2);
+    if (identity.savesSettings) {
+      Status(ui, "Saving settings for this " + w.product + "...");
+      const std::string text = "This " + w.caption + " could not retrieve the settings from your " + w.product +
+                               ".\nPlease try again or contact Quorvel for help.";
+      if (identity.needsLogin) {
+        rc = link.OPLogin();
+        if (rc < 0) return fail(text, "Login Error", rc);
+      }
+      rc = link.OPSaveInfo(state->settingsFilePath);
+      if (rc < 0 && rc != kErrSomeSettingsFailed) return fail(text, "Settings Error", rc);
+    }
+  }
+
+  // 12-13: hand the device to its loader.
+  link.OPDisconnect(false);
+  ui->SetProgress(6);
+  Status(ui, "Starting the firmware loader...");
+  loader.SetProgressHook([state, ui](int32_t total, int32_t done, int phase, char code) {
+    return LoaderProgress(state, ui, total, done, phase, code);
+  });
+  rc = loader.BSLConnect(port, identity.loaderBaud, true, kLoaderTries);
+  if (rc == kErrNoLoader) {
+    return fail("This " + w.product + " does not have a working firmware loader." + "\n\nPlease contact Quorvel for help.",
+                "Firmware Loader Error", kErrNoLoader);
+  }
+  if (rc < 0) {
+    return fail("The " + w.caption + " is unable to connect to the firmware loader in your " + w.product +
+                    ".\n\nPlease try again.",
+                "Firmware Loader Error", kErrWrongLoaderAnswer);
+  }
+
+  // 14: erase. The settings file must be on the disk before the instrument
+  // loses anything.
+  if (SettingsFileExists(state)) SyncInfoFile(state->settingsFilePath);
+  Advance(ui, 2);
+  Status(ui, "Erasing firmware memory...");
+  const bool extended = identity.extendedAddressing;
+  rc = loader.BSLEraseINFO(identity.infoStart, identity.infoSegments, identity.infoSegmentBytes, extended);
+  if (rc < 0) return fail(WorkingError(w, rc), "INFO Memory Erase Error", rc);
+  rc = loader.BSLEraseFlash(identity.flashFirst, identity.flashLast, extended);
+  if (rc < 0) return fail(WorkingError(w, rc), "Firmware Erase Error", rc);
+
+  // 15-16: upload, vectors.
+  state->uploadProgress = 21.0f;
+  ui->SetProgress(21);
+  Status(ui, "Uploading new firmware code...");
+  rc = loader.BSLSendFirmware(extended);
+  if (rc < 0) return fail(WorkingError(w, rc), "Firmware Upload Error", rc);
+  Status(ui, "Restarting the " + w.product + ", please wait...");
+  rc = loader.BSLSendVectors();
+  if (rc < 0) return fail(WorkingError(w, rc), "Firmware Upload Error", rc);
+
+  // 17-18: restart and reconnect.
+  const bool savesSettings = identity.savesSettings;
+  const bool needsLogin = identity.needsLogin;
+  const bool setsClock = identity.setsClock;
+  const bool erasesData = identity.erasesData;
+  const bool postInit = identity.postInit;
+  loader.BSLDisconnect();
+  WaitMs(identity.restartWaitMs);
+  ui->SetProgress(92);
+  for (int attempt = 0; attempt < kReconnectTries; ++attempt) {
+    rc = link.OPConnect(port, kCommandBaudCode, kSerialTries, &identity);
+    if (rc > 0) break;
+    WaitMs(static_cast<uint32_t>(attempt) * kReconnectPauseMs);
+  }
+  if (rc < 0) return fail(WorkingError(w, rc), "Connection Error", rc);
+
+  // 19: log in again.
+  if (needsLogin && link.OPLogin() < 0) {
+    ShowErrorDialog(state, ui,
+                    "This " + w.caption + " failed to log into your " + w.product +
+                        ".\nPlease check the settings on your instrument or contact Quorvel for help.",
+                    "Login Error", DialogKind::kError);
+  }
+
+  // 20: the new code checks itself.
+  Advance(ui, 2);
+  Status(ui, "Checking new firmware...");
+  rc = link.OPCheckFirmware(postInit);
+  if (rc < 0) {
+    return fail("The new firmware for your " + w.product + " is corrupt!\n\nPlease try again or contact Quorvel.",
+                "Firmware Error", rc);
+  }
+
+  // 21: settings back; failures are told and the sequence goes on.
+  Advance(ui, 2);
+  Status(ui, "Restoring settings...");
+  state->settingsRestored = !savesSettings;
+  if (savesSettings) {
+    const bool newSerial = state->replaceSerialNumber && !state->newSerialNumber.empty();
+    rc = link.OPRestoreInfo(state->settingsFilePath, newSerial ? state->newSerialNumber.c_str() : nullptr);
+    std::string text;
+    if (rc == kErrSettingsFileMissing) {
+      text = "The " + w.caption + " couldn't find the settings file for your " + w.product +
+             ".\n\nPlease try again or contact Quorvel for help.";
+    } else if (rc == kErrSettingsFileUnreadable || rc == kErrSettingsFileBad) {
+      text = "The " + w.caption + " failed to read the settings file for your " + w.product +
+             ".\n\nPlease try again or contact Quorvel for help." + "\n\nError: " + Signed(rc);
+    } else if (rc == kErrSomeSettingsFailed) {
+      text = "The " + w.caption + " failed to restore some of the settings for your " + w.product +
+             ".\n\nPlease check the settings after this updater is finished.";
+    } else if (rc < 0) {
+      text = "The " + w.caption + " failed to restore the settings for your " + w.product +
+             ".\n\nPlease try again.\n\n[Error " + Signed(rc) + "]";
+    }
+    if (text.empty()) {
+      state->settingsRestored = true;
+    } else {
+      ShowErrorDialog(state, ui, text, "Settings Error", DialogKind::kError);
+    }
+  }
+
+  // 22: the clock.
+  if (setsClock) link.OPSetTime();
+
+  // 23: old data.
+  Advance(ui, 2);
+  if (erasesData && !state->dontEraseData) {
+    Status(ui, "Erasing old data...");
+    rc = link.OPEraseData();
+    if (rc == kErrDataFlashBroken) {
+      return fail("The " + w.caption + " was unable to erase the data in your " + w.product +
+                      "because the data storage chip is reporting errors.\n\nPlease contact Quorvel for help.",
+                  "Data Erase Error", rc);
+    }
+    if (rc < 0) {
+      return fail("The " + w.caption + " was unable to erase the data in your " + w.product + ".\nPlease try again.\n[Error: " +
+                      Signed(rc) + "]",
+                  "Data Erase Error", rc);
+    }
+  }
+
+  // 24: an instrument that lost its calibration gets a notice.
+  const std::string& adc = link.store.adc;
+  if (adc.empty() || adc != kCalibratedAdc) identity.followUp = true;
+
+  // 25.
+  link.OPDisconnect(true);
+  return kOk;
+}
+
+int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
+  // The window keeps processing events during an update, so a second start
+  // request can arrive while one runs.
+  if (state->sequenceRunning) return kErrUpdateRunning;
+  state->sequenceRunning = true;
+  state->updating = true;
+  state->continueFlag = true;
+  state->settingsRestored = false;
+  ui->SetProgress(0);
+  const std::string& product = state->productName;
+  ui->SetConnectLabel("Do NOT disconnect " + product + " until finished.");
+  state->settingsFilePath = (std::filesystem::path(state->logFolder) / (product + ".settings.txt")).string();
+  state->link->ClearSession();
+  state->identity = DeviceIdentity{};
+  Status(ui, "Connecting to " + product + "...");
+  ui->ShowStatus(true);
+  state->startTick = TickMs();
+
+  int32_t result = RunInstrumentUpdate(state, ui);
+
+  if (result < 0) {
+    ui->ShowStatus(false);
+    ui->SetProgress(0);
+    state->loader->BSLDisconnect();
+    state->link->OPDisconnect(false);
+    ui->SetConnectLabel("Connect " + product + " to computer comm port.");
+  } else {
+    uint32_t seconds = (TickMs() - state->startTick) / 1000;
+    if (state->identity.followUp) ShowCalibrationNotice(state, ui, state->identity.type);
+    ui->SetProgress(100);
+    Status(ui, "Successfully updated firmware in " + std::to_string(seconds) + " seconds.");
+    ui->Beep(DialogKind::kInformation);
+    ui->Pump();
+    LogMessage(state->log.get(), kLogError, kHostTag, "Finished updating device in %d seconds",
+               static_cast<int>(seconds));
+    // The settings file is the only copy of settings that did not make it
+    // back into the instrument: it is deleted only after a full restore.
+    if (state->settingsRestored) {
+      std::error_code ec;
+      std::filesystem::remove(state->settingsFilePath, ec);
+    } else {
+      LogMessage(state->log.get(), kLogError, kHostTag, "Kept settings file %s: the settings were not all restored",
+                 state->settingsFilePath.c_str());
+    }
+    ui->SetConnectLabel("You may disconnect your " + product + " now.");
+  }
+  state->updating = false;
+  state->sequenceRunning = false;
+  return result;
+}
+
+}  // namespace orlo

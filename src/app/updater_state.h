@@ -1,0 +1,67 @@
+// The application-wide state of the updater: the product being updated, the
+// chosen port, the options, the progress of an update and the shared device
+// objects (log, instrument link, loader host, device identity). Created once
+// at start-up by a front end and kept until the program ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bsl/device_table.h"
+#include "bsl/host_bsl.h"
+#include "link/comm_ports.h"
+#include "link/diag_log.h"
+#include "link/serial_port.h"
+
+namespace orlo {
+
+class InstrumentLink;
+
+struct UpdaterState {
+  UpdaterState();
+  ~UpdaterState();
+  UpdaterState(const UpdaterState&) = delete;
+  UpdaterState& operator=(const UpdaterState&) = delete;
+
+  std::string productName;       // "TALVEN"; replaced when an image file is opened
+  std::string deviceWord;        // word of the connect labels
+  std::string caption;           // productName + " Firmware Updater"
+  std::string portName;          // device path of the chosen port, empty when none
+  std::string portDescription;   // the chosen port as the list shows it
+  std::string logFolder;         // error file and settings file live here
+  std::string settingsFilePath;  // logFolder/<product>.settings.txt
+  std::string errorFilePath;     // logFolder/<caption>.errors.txt
+
+  CommPortEntry portTable[kCommPortCapacity];
+  uint32_t portCount = 0;
+  int32_t selectedPortIndex = 0;
+
+  bool repFlag = false;              // "-rep" or "-factory"
+  bool factoryFlag = false;          // "-factory"
+  bool findAllPorts = false;         // "Force Find All &Comm Ports"
+  bool verbose = true;               // verbose error file
+  bool replaceSerialNumber = false;  // "&Replace Serial Number" (factory)
+  bool dontEraseData = false;        // "&Don't Erase Data" (factory)
+  bool updating = false;             // an update is running (quit guard)
+  bool sequenceRunning = false;      // RunUpdate is on the stack
+  bool continueFlag = true;          // returned to the loader host by LoaderProgress
+  std::string newSerialNumber;       // text of the new serial number box
+
+  int32_t progressStep = 1;          // bar units per erase callback
+  float uploadIncrement = 0.0f;      // bar units per upload callback
+  float uploadProgress = 0.0f;       // running bar position during the upload
+  uint32_t imageVersion = 108;       // version of the image installed, x100
+  std::string versionUrlPath;        // the product's version document
+  uint32_t startTick = 0;            // TickMs when the running update started
+  bool settingsRestored = false;     // the running update put every setting back
+
+  DeviceIdentity identity;
+  std::unique_ptr<DiagLog> log;
+  std::unique_ptr<InstrumentLink> link;
+  std::unique_ptr<HostBSL> loader;
+  SerialPort portFinder;             // only carries the log for port discovery
+};
+
+}  // namespace orlo

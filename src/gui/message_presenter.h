@@ -1,0 +1,37 @@
+// How the window puts modal dialogs in front of the operator: message boxes,
+// OK/Cancel questions, the system sounds and the file dialogs. The program
+// uses the Qt dialogs (QtMessagePresenter); the tests use one that records
+// every dialog and answers from a script, because a modal Qt dialog never
+// returns when nobody can click it.
+#pragma once
+
+#include <string>
+
+#include "app/operator_ui.h"
+
+class QWidget;
+
+namespace orlo {
+
+class MessagePresenter {
+ public:
+  virtual ~MessagePresenter() = default;
+
+  // The system sound of a dialog kind.
+  virtual void Beep(DialogKind kind) = 0;
+  // A modal message with one OK button and the kind's icon, title as caption.
+  virtual void ShowMessage(QWidget* parent, const std::string& text, const std::string& title, DialogKind kind) = 0;
+  // A question with OK and Cancel and the exclamation icon; true for OK.
+  virtual bool AskOkCancel(QWidget* parent, const std::string& text, const std::string& caption) = 0;
+  // A warning with a single OK button whose answer matters (the quit guard);
+  // true when the operator closed it with OK.
+  virtual bool ConfirmOk(QWidget* parent, const std::string& text, const std::string& caption) = 0;
+  // File dialogs; the chosen path, or empty when the operator cancelled.
+  // filter uses Qt's form ("Name (*.txt);;Other (*.*)").
+  virtual std::string OpenFileName(QWidget* parent, const std::string& title, const std::string& filter,
+                                   const std::string& folder) = 0;
+  virtual std::string SaveFileName(QWidget* parent, const std::string& title, const std::string& filter,
+                                   const std::string& defaultSuffix) = 0;
+};
+
+}  // namespace orlo

@@ -1,0 +1,91 @@
+// A message presenter for the window tests: records every dialog and sound
+// and answers questions and file dialogs from a script.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/message_presenter.h"
+
+namespace orlo::test {
+
+struct DialogRecord {
+  enum Form { kMessage, kOkCancel, kConfirmOk, kOpenFile, kSaveFile };
+  Form form = kMessage;
+  std::string title;
+  std::string text;  // the message, or the filter of a file dialog
+  DialogKind kind = DialogKind::kPlain;
+};
+
+class RecordingPresenter : public MessagePresenter {
+ public:
+  std::vector<DialogRecord> dialogs;
+  std::vector<DialogKind> beeps;
+  // Answers to AskOkCancel and ConfirmOk, in order; then answerWhenEmpty.
+  std::deque<bool> answers;
+  bool answerWhenEmpty = true;
+  // Paths the file dialogs return, in order; then "" (cancelled).
+  std::deque<std::string> paths;
+  // Called with each dialog while it is "open" (the window is then inside
+  // the dialog's event, as with a real modal box).
+  std::function<void(const DialogRecord&)> onDialog;
+
+  void Beep(DialogKind kind) override { beeps.push_back(kind); }
+  void ShowMessage(QWidget*, const std::string& text, const std::string& title, DialogKind kind) override {
+    Record({DialogRecord::kMessage, title, text, kind});
+  }
+  bool AskOkCancel(QWidget*, const std::string& text, const std::string& caption) override {
+    Record({DialogRecord::kOkCancel, caption, text, DialogKind::kWarning});
+    return NextAnswer();
+  }
+  bool ConfirmOk(QWidget*, const std::string& text, const std::string& caption) override {
+    Record({DialogRecord::kConfirmOk, caption, text, DialogKind::kWarning});
+    return NextAnswer();
+  }
+  std::string OpenFileName(QWidget*, const std::string& title, const std::string& filter,
+                           const std::string&) override {
+    Record({DialogRecord::kOpenFile, title, filter, DialogKind::kPlain});
+    return NextPath();
+  }
+  std::string SaveFileName(QWidget*, const std::string& title, const std::string& filter,
+                           const std::string&) override {
+    Record({DialogRecord::kSaveFile, title, filter, DialogKind::kPlain});
+    return NextPath();
+  }
+
+  // The dialogs with this title.
+  std::vector<DialogRecord> WithTitle(const std::string& title) const {
+    std::vector<DialogRecord> found;
+    for (const DialogRecord& d : dialogs) {
+      if (d.title == title) found.push_back(d);
+    }
+    return found;
+  }
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> titles;
+    for (const DialogRecord& d : dialogs) titles.push_back(d.title);
+    return titles;
+  }
+
+ private:
+  void Record(const DialogRecord& record) {
+    dialogs.push_back(record);
+    if (onDialog) onDialog(record);
+  }
+  bool NextAnswer() {
+    if (answers.empty()) return answerWhenEmpty;
+    bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::string NextPath() {
+    if (paths.empty()) return {};
+    std::string path = paths.front();
+    paths.pop_front();
+    return path;
+  }
+};
+
+}  // namespace orlo::test
