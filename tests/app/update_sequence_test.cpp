@@ -1,0 +1,214 @@
+// The whole update against the simulated instrument: the success path, the
+// recovery of an interrupted update, and the failures the operator is told.
+#include <sys/file.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "link/result_codes.h"
+#include "update_fixture.h"
+
+namespace orlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::UpdateTest;
+
+TEST_F(UpdateTest, TalvenGoesFrom107To108KeepingItsSettings) {
+  StartSim();
+  GiveFieldSettings();
+  ASSERT_GT(instrument->DataRecords(), 0u);
+  StartApp();
+
+  EXPECT_EQ(RunUpdate(state.get(), &ui), 1);
+
+  ASSERT_FALSE(ui.statuses.empty());
+  EXPECT_EQ(ui.statuses.back().rfind("Successfully updated firmware in ", 0), 0u) << ui.statuses.back();
+  EXPECT_EQ(ui.progress, 100);
+  EXPECT_EQ(ui.connectLabel, "You may disconnect your TALVEN now.");
+  EXPECT_TRUE(ui.dialogs.empty()) << ui.dialogs.front().title << ": " << ui.dialogs.front().text;
+  EXPECT_FALSE(state->updating);
+
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+  for (const auto& [word, value] : test::kFieldSettings) EXPECT_EQ(instrument->Setting(word), value) << word;
+  EXPECT_EQ(instrument->DataRecords(), 0u);
+  EXPECT_NEAR(static_cast<double>(instrument->ClockSeconds()), static_cast<double>(LocalSecondsSince2000()), 2.0);
+  EXPECT_FALSE(fs::exists(state->settingsFilePath));
+  for (const char* step : {"Connecting to TALVEN...", "Checking battery power...", "Saving settings for this TALVEN...",
+                           "Starting the firmware loader...", "Erasing firmware memory...",
+                           "Uploading new firmware code...", "Restarting the TALVEN, please wait...",
+                           "Checking new firmware...", "Restoring settings...", "Erasing old data..."}) {
+    EXPECT_TRUE(ui.Said(step)) << step;
+  }
+}
+
+TEST_F(UpdateTest, AnUploadCutOffIsFinishedByTheNextRunWithTheSavedSettings) {
+  StartSim("QHI", "1.07", {"drop-line=upload"});
+  GiveFieldSettings();
+  StartApp();
+
+  EXPECT_LT(RunUpdate(state.get(), &ui), 0);
+  ASSERT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.dialogs[0].title, "Firmware Upload Error");
+  EXPECT_TRUE(fs::exists(state->settingsFilePath));  // the only copy of the settings
+  EXPECT_EQ(ui.connectLabel, "Connect TALVEN to computer comm port.");
+  EXPECT_EQ(ui.progress, 0);
+
+  // Power cycle: the half-programmed instrument stays in its loader.
+  instrument->ClearFaults();
+  instrument->PowerCycle();
+  ASSERT_EQ(instrument->CurrentMode(), sim::Mode::kLoaderWaiting);
+
+  test::RecordingUi second;
+  EXPECT_EQ(RunUpdate(state.get(), &second), 1);
+  EXPECT_TRUE(second.dialogs.empty()) << second.dialogs.front().title << ": " << second.dialogs.front().text;
+  EXPECT_FALSE(second.Said("Saving settings for this TALVEN..."));  // the loader path skips the save
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+  for (const auto& [word, value] : test::kFieldSettings) EXPECT_EQ(instrument->Setting(word), value) << word;
+  EXPECT_FALSE(fs::exists(state->settingsFilePath));
+}
+
+TEST_F(UpdateTest, LoaderPathWithoutSettingsFileTellsAndStillFinishes) {
+  StartSim("QHI", "1.07", {"loader-active"});
+  StartApp();
+  EXPECT_EQ(RunUpdate(state.get(), &ui), 1);
+  ASSERT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.dialogs[0].title, "Settings Error");
+  EXPECT_NE(ui.dialogs[0].text.find("couldn't find the settings file"), std::string::npos);
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> faults;
+  const char* version;
+  int32_t result;
+  const char* title;
+  const char* textPart;
+  bool settingsFileKept;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateFailureTest : public UpdateTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdateFailureTest, IsToldWithItsTitleAndStops) {
+  const FailureCase& c = GetParam();
+  StartSim("QHI", c.version, c.faults);
+  StartApp();
+  EXPECT_EQ(RunUpdate(state.get(), &ui), c.result);
+  ASSERT_FALSE(ui.dialogs.empty());
+  EXPECT_EQ(ui.dialogs.back().title, c.title);
+  EXPECT_NE(ui.dialogs.back().text.find(c.textPart), std::string::npos) << ui.dialogs.back().text;
+  EXPECT_EQ(fs::exists(state->settingsFilePath), c.settingsFileKept);
+  EXPECT_FALSE(state->updating);
+  // What the operator was told is in the error file.
+  std::ifstream log(state->errorFilePath, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("ErrorOK Told User:: " + ui.dialogs.back().text.substr(0, 20)), std::string::npos)
+      << state->errorFilePath << "\n" << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UpdateFailureTest,
+    ::testing::Values(
+        FailureCase{"silent", {"silent"}, "1.07", kErrNothingListening, "Connection Error",
+                    "is unable to connect to your TALVEN", false},
+        FailureCase{"wrong_device", {"wrong-type=VR"}, "1.07", kErrWrongDevice, "Wrong Device",
+                    "however, it found a Veritor", false},
+        FailureCase{"battery_9", {"battery=9"}, "1.07", kErrBatteryLow, "Batteries Too Low",
+                    "The battery power is too low!", false},
+        FailureCase{"no_loader", {"no-loader"}, "1.07", kErrNoLoader, "Firmware Loader Error",
+                    "does not have a working firmware loader", true},
+        FailureCase{"erase", {"erase-fail=2300"}, "1.07", -1, "Firmware Erase Error",
+                    "encountered an error working with your TALVEN", true},
+        FailureCase{"info_erase", {"erase-fail=1040"}, "1.07", -1, "INFO Memory Erase Error",
+                    "[Error -1]", true},
+        FailureCase{"corrupt_new_code", {"post-corrupt"}, "1.07", -1, "Firmware Error",
+                    "is corrupt!", true},
+        FailureCase{"data_erase", {"dataflash-fail"}, "1.07", kErrDataFlashBroken, "Data Erase Error",
+                    "data storage chip is reporting errors", true}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, APartialRestoreFinishesButKeepsTheSettingsFile) {
+  StartSim("QHI", "1.07", {"refuse=set -usage"});
+  GiveFieldSettings();
+  StartApp();
+  EXPECT_EQ(RunUpdate(state.get(), &ui), 1);
+  ASSERT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.dialogs[0].title, "Settings Error");
+  EXPECT_NE(ui.dialogs[0].text.find("failed to restore some of the settings"), std::string::npos);
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+  // The file is the only place the refused setting still exists.
+  ASSERT_TRUE(fs::exists(state->settingsFilePath));
+  std::ifstream file(state->settingsFilePath);
+  std::string text((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(text.find("Site B north transect"), std::string::npos);
+}
+
+TEST_F(UpdateTest, BatteryAtTenPercentGoesOn) {
+  StartSim("QHI", "1.07", {"battery=10"});
+  StartApp();
+  EXPECT_EQ(RunUpdate(state.get(), &ui), 1);
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+}
+
+TEST_F(UpdateTest, NewerFirmwareAsksAndCancelChangesNothing) {
+  StartSim("QHI", "1.09");
+  StartApp();
+  ui.answers = {false};
+  EXPECT_EQ(RunUpdate(state.get(), &ui), kErrCancelled);
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].title, "Newer Firmware");
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.09");
+
+  // With "-factory" nobody is asked.
+  StartApp({"-factory"});
+  test::RecordingUi factory;
+  EXPECT_EQ(RunUpdate(state.get(), &factory), 1);
+  EXPECT_TRUE(factory.questions.empty());
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+}
+
+TEST_F(UpdateTest, WrongDeviceInFactoryModeAsksAndCancelLeavesIt) {
+  StartSim("TQP", "1.00");
+  StartApp({"-factory"});
+  ui.answers = {false};
+  EXPECT_EQ(RunUpdate(state.get(), &ui), kErrWrongDevice);
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].title, "Wrong Device");
+  EXPECT_NE(ui.questions[0].text.find("[Factory Mode Override: Click OK to load FW anyway]"), std::string::npos);
+  EXPECT_TRUE(ui.dialogs.empty());
+  EXPECT_EQ(instrument->RunningFirmware(), "TQP 1.00");
+}
+
+TEST_F(UpdateTest, PortInUseOrMissingIsAConnectionError) {
+  StartSim();
+  StartApp();
+  int holder = ::open(port.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(RunUpdate(state.get(), &ui), kErrNothingListening);
+  ::close(holder);
+  ASSERT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_NE(ui.dialogs[0].text.find("is already in use by another application"), std::string::npos);
+
+  UsePort(state.get(), "/dev/orlobsl-unplugged");
+  test::RecordingUi missing;
+  EXPECT_EQ(RunUpdate(state.get(), &missing), kErrNothingListening);
+  ASSERT_EQ(missing.dialogs.size(), 1u);
+  EXPECT_NE(missing.dialogs[0].text.find("isn't available"), std::string::npos);
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.07");
+}
+
+TEST_F(UpdateTest, TheSequenceIsNeverEnteredTwice) {
+  StartSim();
+  StartApp();
+  state->sequenceRunning = true;
+  EXPECT_EQ(RunUpdate(state.get(), &ui), kErrUpdateRunning);
+  EXPECT_TRUE(ui.statuses.empty());
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.07");
+}
+
+}  // namespace
+}  // namespace orlo
