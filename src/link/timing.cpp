@@ -42,14 +42,18 @@ void WaitMs(uint32_t ms) {
     Sleep(wait);
     return;
   }
-  uint32_t start = TickMs();
+  // A monotonic clock at full resolution: the wait never ends early and
+  // cannot be fooled by a clock that steps backwards.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   for (;;) {
-    uint32_t now = TickMs();
-    if (now < start) start = now;  // the tick went backwards: measure again from here
-    uint32_t passed = now - start;
-    if (passed >= wait) return;
-    pump(wait - passed);
-    Sleep(std::min(kPumpSliceMs, wait - passed));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      std::this_thread::sleep_until(deadline);
+      return;
+    }
+    pump(static_cast<uint32_t>(left.count()));
+    std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(kPumpSliceMs)));
   }
 }
 
