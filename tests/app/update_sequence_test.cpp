@@ -80,6 +80,7 @@ TEST_F(UpdateTest, LoaderPathWithoutSettingsFileTellsAndStillFinishes) {
 
 struct FailureCase {
   const char* name;
+  const char* type;
   std::vector<std::string> faults;
   const char* version;
   int32_t result;
@@ -94,7 +95,7 @@ class UpdateFailureTest : public UpdateTest, public ::testing::WithParamInterfac
 
 TEST_P(UpdateFailureTest, IsToldWithItsTitleAndStops) {
   const FailureCase& c = GetParam();
-  StartSim("QHI", c.version, c.faults);
+  StartSim(c.type, c.version, c.faults);
   StartApp();
   EXPECT_EQ(RunUpdate(state.get(), &ui), c.result);
   ASSERT_FALSE(ui.dialogs.empty());
@@ -112,23 +113,38 @@ TEST_P(UpdateFailureTest, IsToldWithItsTitleAndStops) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, UpdateFailureTest,
     ::testing::Values(
-        FailureCase{"silent", {"silent"}, "1.07", kErrNothingListening, "Connection Error",
+        FailureCase{"silent", "QHI", {"silent"}, "1.07", kErrNothingListening, "Connection Error",
                     "is unable to connect to your TALVEN", false},
-        FailureCase{"wrong_device", {"wrong-type=VR"}, "1.07", kErrWrongDevice, "Wrong Device",
+        FailureCase{"too_old", "Z3U", {}, "3.50", kErrNothingListening, "Connection Error",
+                    "does not support your Moistra Series 3\nrunning version 350.", false},
+        FailureCase{"wrong_device", "QHI", {"wrong-type=VR"}, "1.07", kErrWrongDevice, "Wrong Device",
                     "however, it found a Veritor", false},
-        FailureCase{"battery_9", {"battery=9"}, "1.07", kErrBatteryLow, "Batteries Too Low",
+        FailureCase{"battery_9", "QHI", {"battery=9"}, "1.07", kErrBatteryLow, "Batteries Too Low",
                     "The battery power is too low!", false},
-        FailureCase{"no_loader", {"no-loader"}, "1.07", kErrNoLoader, "Firmware Loader Error",
+        FailureCase{"no_loader", "QHI", {"no-loader"}, "1.07", kErrNoLoader, "Firmware Loader Error",
                     "does not have a working firmware loader", true},
-        FailureCase{"erase", {"erase-fail=2300"}, "1.07", -1, "Firmware Erase Error",
+        FailureCase{"erase", "QHI", {"erase-fail=2300"}, "1.07", -1, "Firmware Erase Error",
                     "encountered an error working with your TALVEN", true},
-        FailureCase{"info_erase", {"erase-fail=1040"}, "1.07", -1, "INFO Memory Erase Error",
+        FailureCase{"info_erase", "QHI", {"erase-fail=1040"}, "1.07", -1, "INFO Memory Erase Error",
                     "[Error -1]", true},
-        FailureCase{"corrupt_new_code", {"post-corrupt"}, "1.07", -1, "Firmware Error",
+        FailureCase{"corrupt_new_code", "QHI", {"post-corrupt"}, "1.07", -1, "Firmware Error",
                     "is corrupt!", true},
-        FailureCase{"data_erase", {"dataflash-fail"}, "1.07", kErrDataFlashBroken, "Data Erase Error",
+        FailureCase{"data_erase", "QHI", {"dataflash-fail"}, "1.07", kErrDataFlashBroken, "Data Erase Error",
                     "data storage chip is reporting errors", true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, ASettingsFileOfNoKnownTypeIsToldAndTheUpdateFinishes) {
+  StartSim("QHI", "1.07", {"loader-active"});
+  StartApp();
+  std::ofstream(state->settingsFilePath) << "garbage without any keys\n";
+  EXPECT_EQ(RunUpdate(state.get(), &ui), 1);
+  ASSERT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.dialogs[0].title, "Settings Error");
+  EXPECT_NE(ui.dialogs[0].text.find("failed to restore the settings for your TALVEN.\n\nPlease try again.\n\n[Error -30]"),
+            std::string::npos)
+      << ui.dialogs[0].text;
+  EXPECT_TRUE(fs::exists(state->settingsFilePath));
+}
 
 TEST_F(UpdateTest, APartialRestoreFinishesButKeepsTheSettingsFile) {
   StartSim("QHI", "1.07", {"refuse=set -usage"});
@@ -161,6 +177,15 @@ TEST_F(UpdateTest, NewerFirmwareAsksAndCancelChangesNothing) {
   ASSERT_EQ(ui.questions.size(), 1u);
   EXPECT_EQ(ui.questions[0].title, "Newer Firmware");
   EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.09");
+
+  // OK goes on.
+  test::RecordingUi ok;
+  EXPECT_EQ(RunUpdate(state.get(), &ok), 1);
+  EXPECT_EQ(ok.questions.size(), 1u);
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+  instrument->Modify([](sim::Device& d) { d.State().flash.Raw()[0x2400 + 12 + 3] = '9'; });  // "1.09" again
+  instrument->PowerCycle();
+  ASSERT_EQ(instrument->RunningFirmware(), "QHI 1.09");
 
   // With "-factory" nobody is asked.
   StartApp({"-factory"});
