@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/port_hints.h"
 #include "bsl/device_table.h"
 #include "link/result_codes.h"
 #include "link/timing.h"
@@ -36,7 +37,8 @@ std::string Signed(int32_t n) { return std::to_string(n); }
 struct Words {
   std::string caption;
   std::string product;
-  std::string port;
+  std::string port;      // as the port list shows it
+  std::string portName;  // the device path
 };
 
 // The common text of the loader and reconnection failures.
@@ -67,6 +69,10 @@ std::string ConnectionErrorText(const Words& w, int32_t rc, const DeviceIdentity
     case kErrLoginFailed:
       return "The " + w.caption + " is unable to log into to your " + w.product + "\n on Comm Port \"" + w.port +
              "\".\n\nPlease try again or contact your Quorvel representative.";
+    case kErrPortNoPermission:
+      // The port exists but this user may not open it: say how to fix that.
+      return "The " + w.caption + " is unable to connect to your " + w.product + "\n on Comm Port \"" + w.port +
+             "\".\n\n" + PortAccessHint(w.portName);
     default:
       return "The " + w.caption + " is unable to connect to your " + w.product + "\n on Comm Port \"" + w.port +
              "\".\n\nPlease check your serial cable and Comm Port choice.\nError " + Signed(rc);
@@ -165,8 +171,8 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   InstrumentLink& link = *state->link;
   HostBSL& loader = *state->loader;
   DeviceIdentity& identity = state->identity;
-  const Words w{state->caption, state->productName, state->portDescription.empty() ? state->portName
-                                                                                    : state->portDescription};
+  const Words w{state->caption, state->productName,
+                state->portDescription.empty() ? state->portName : state->portDescription, state->portName};
   const char* port = state->portName.c_str();
   auto fail = [&](const std::string& text, const std::string& title, int32_t result) {
     ShowErrorDialog(state, ui, text, title, DialogKind::kError);
@@ -181,6 +187,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     loader.BSLDisconnect();
   }
   const bool inLoader = rc == kErrLoaderActive || rc == kErrLoaderWaiting;
+  state->firstConnectResult = rc;
   if (rc < 0 && !inLoader) return fail(ConnectionErrorText(w, rc, identity), "Connection Error", kErrNothingListening);
 
   if (inLoader) {

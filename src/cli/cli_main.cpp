@@ -1,53 +1,51 @@
 #include "cli/cli_main.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
+#include <map>
 
-#include "cli/ports_command.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/usage_text.h"
 
 namespace orlo::cli {
 namespace {
 
-constexpr int kExitUsage = 64;
+using CommandFunction = int (*)(const CliContext&, const Arguments&);
 
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: orlobsl-cli COMMAND [OPTIONS]\n"
-               "\n"
-               "commands:\n"
-               "  ports [--all]   list the serial ports an instrument may be connected to;\n"
-               "                  --all also probes the standard device nodes\n"
-               "  help            show this text\n");
+const std::map<std::string, CommandFunction>& Commands() {
+  static const std::map<std::string, CommandFunction> commands = {
+      {"ports", PortsCommand},          {"identify", IdentifyCommand},    {"update", UpdateCommand},
+      {"dump-image", DumpImageCommand}, {"image-info", ImageInfoCommand}, {"help", HelpCommand},
+      {"about", AboutCommand},
+  };
+  return commands;
 }
 
 }  // namespace
 
-int Main(int argc, char** argv) {
-  if (argc < 2) {
-    PrintUsage(stderr);
+int Main(const std::vector<std::string>& args, const CliIo& io) {
+  CliContext context;
+  context.io = io;
+  GlobalArgs global;
+  const std::string error = ParseGlobalArgs(args, &global);
+  if (!error.empty()) return UsageError(context, error);
+  if (global.command.empty()) {
+    std::fputs(UsageText().c_str(), io.err);
     return kExitUsage;
   }
-  const std::string command = argv[1];
-  if (command == "help" || command == "--help" || command == "-h") {
-    PrintUsage(stdout);
-    return 0;
-  }
-  if (command == "ports") {
-    bool all = false;
-    for (int i = 2; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--all") == 0) {
-        all = true;
-      } else {
-        std::fprintf(stderr, "orlobsl-cli ports: unknown option %s\n", argv[i]);
-        return kExitUsage;
-      }
-    }
-    return RunPortsCommand(all, stdout);
-  }
-  std::fprintf(stderr, "orlobsl-cli: unknown command %s\n", command.c_str());
-  PrintUsage(stderr);
-  return kExitUsage;
+  context.logDir = global.logDir;
+  auto it = Commands().find(global.command);
+  if (it == Commands().end()) return UsageError(context, "unknown command \"" + global.command + "\"");
+  context.command = global.command;
+  const int status = it->second(context, global.rest);
+  std::fflush(io.out);
+  std::fflush(io.err);
+  return status;
+}
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return Main(args, StandardIo(argc > 0 ? argv[0] : nullptr));
 }
 
 }  // namespace orlo::cli

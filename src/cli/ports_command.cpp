@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/port_hints.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
 #include "link/comm_ports.h"
 
 namespace orlo::cli {
@@ -13,7 +15,7 @@ int RunPortsCommand(bool forceProbe, std::FILE* out) {
   int32_t result = CommPortEnum(nullptr, entries, &count, forceProbe);
   if (result < 1 || count == 0) {
     std::fprintf(out, "No Comm Ports Found\n");
-    return 0;
+    return kExitOk;
   }
   for (int32_t i = 0; i < count; ++i) std::fprintf(out, "%s\n", entries[i].description.c_str());
   for (int32_t i = 0; i < count; ++i) {
@@ -22,7 +24,14 @@ int RunPortsCommand(bool forceProbe, std::FILE* out) {
       break;
     }
   }
-  return 0;
+  return kExitOk;
+}
+
+int PortsCommand(const CliContext& context, const Arguments& args) {
+  CommandArgs parsed;
+  const OptionSpec spec{{"--all"}, {}, 0, 0, "operand"};
+  if (int status = ParseOrFail(context, args, spec, &parsed); status >= 0) return status;
+  return RunPortsCommand(parsed.Has("--all"), context.io.out);
 }
 
 }  // namespace orlo::cli

@@ -4,7 +4,8 @@
 
 namespace orlo::cli {
 
-// "orlobsl-cli ports [--all]": lists the ports an instrument may be on.
+// Lists the ports an instrument may be on ("ports [--all]"); a port that
+// cannot be opened for lack of permission brings the hint that fixes it.
 int RunPortsCommand(bool forceProbe, std::FILE* out);
 
 }  // namespace orlo::cli

@@ -1,0 +1,105 @@
+#include "cli/arguments.h"
+
+#include <algorithm>
+
+namespace orlo::cli {
+namespace {
+
+constexpr char kLogDir[] = "--log-dir";
+
+bool Contains(const std::vector<std::string>& list, const std::string& word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool IsOption(const std::string& arg) { return arg.size() > 2 && arg.compare(0, 2, "--") == 0; }
+
+// Splits "--name=value"; value is empty without '='.
+void SplitOption(const std::string& arg, std::string* name, std::string* value, bool* hasValue) {
+  const size_t eq = arg.find('=');
+  *hasValue = eq != std::string::npos;
+  *name = arg.substr(0, eq);
+  *value = *hasValue ? arg.substr(eq + 1) : std::string();
+}
+
+// Takes the value of a valued option from "--name=value" or the next
+// argument (which must not itself be an option).
+std::string TakeValue(const std::vector<std::string>& args, size_t* i, const std::string& name, bool hasValue,
+                      std::string value, std::string* out) {
+  if (!hasValue) {
+    if (*i + 1 >= args.size() || IsOption(args[*i + 1])) return name + " needs a value";
+    value = args[++*i];
+  }
+  if (value.empty()) return name + " needs a value";
+  *out = value;
+  return "";
+}
+
+}  // namespace
+
+std::string CommandArgs::Value(const std::string& option) const {
+  auto it = values.find(option);
+  return it == values.end() ? std::string() : it->second;
+}
+
+std::string ParseGlobalArgs(const std::vector<std::string>& args, GlobalArgs* out) {
+  *out = GlobalArgs{};
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      out->command = "help";
+      ++i;
+      break;
+    }
+    if (!IsOption(arg)) break;
+    std::string name, value;
+    bool hasValue = false;
+    SplitOption(arg, &name, &value, &hasValue);
+    if (name != kLogDir) return "unknown option " + name;
+    if (!out->logDir.empty()) return std::string(kLogDir) + " given twice";
+    std::string error = TakeValue(args, &i, name, hasValue, value, &out->logDir);
+    if (!error.empty()) return error;
+  }
+  if (out->command.empty() && i < args.size()) out->command = args[i++];
+  out->rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return "";
+}
+
+std::string ParseCommandArgs(const std::vector<std::string>& args, const OptionSpec& spec, CommandArgs* out) {
+  *out = CommandArgs{};
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || (!IsOption(arg) && arg != "-h")) {
+      if (arg == "--" && !optionsEnded) {
+        optionsEnded = true;
+        continue;
+      }
+      out->operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      out->help = true;
+      continue;
+    }
+    std::string name, value;
+    bool hasValue = false;
+    SplitOption(arg, &name, &value, &hasValue);
+    if (Contains(spec.flags, name)) {
+      if (hasValue) return name + " takes no value";
+      if (!out->flags.insert(name).second) return name + " given twice";
+    } else if (Contains(spec.valued, name) || name == kLogDir) {
+      if (out->values.count(name)) return name + " given twice";
+      std::string error = TakeValue(args, &i, name, hasValue, value, &out->values[name]);
+      if (!error.empty()) return error;
+    } else {
+      return "unknown option " + name;
+    }
+  }
+  if (out->help) return "";
+  if (out->operands.size() < spec.minOperands) return "missing " + spec.operandName;
+  if (out->operands.size() > spec.maxOperands) return "unexpected operand " + out->operands[spec.maxOperands];
+  return "";
+}
+
+}  // namespace orlo::cli

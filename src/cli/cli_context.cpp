@@ -1,0 +1,56 @@
+#include "cli/cli_context.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/dialog_text.h"
+#include "cli/exit_status.h"
+#include "cli/usage_text.h"
+
+namespace orlo::cli {
+
+int UsageError(const CliContext& context, const std::string& message) {
+  std::fprintf(context.io.err, "orlobsl-cli%s%s: %s\n", context.command.empty() ? "" : " ", context.command.c_str(),
+               message.c_str());
+  std::fprintf(context.io.err, "Run \"orlobsl-cli help\" for the commands and options.\n");
+  return kExitUsage;
+}
+
+int ParseOrFail(const CliContext& context, const std::vector<std::string>& args, const OptionSpec& spec,
+                CommandArgs* out) {
+  const std::string error = ParseCommandArgs(args, spec, out);
+  if (!error.empty()) return UsageError(context, error);
+  if (!context.logDir.empty() && out->Has("--log-dir")) return UsageError(context, "--log-dir given twice");
+  if (out->help) {
+    std::fputs(UsageText().c_str(), context.io.out);
+    return kExitOk;
+  }
+  return -1;
+}
+
+bool OpenUpdaterState(const CliContext& context, const CommandArgs& args, const StartupOptions& options,
+                      UpdaterState* state) {
+  std::string folder = args.Value("--log-dir");
+  if (folder.empty()) folder = context.logDir;
+  if (folder.empty()) {
+    folder = ResolveLogFolder(context.io.programFolder);
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) {
+      std::fprintf(context.io.err, "orlobsl-cli: cannot use the log folder \"%s\"%s%s\n", folder.c_str(),
+                   ec ? ": " : "", ec ? ec.message().c_str() : "");
+      return false;
+    }
+  }
+  InitUpdaterState(state, options, folder);
+  if (state->loader->constructionError < 0) {
+    const int32_t code = state->loader->constructionError;
+    PrintDialog(context.io.err, LaunchErrorText(*state, code), "Application Launch Error", DialogKind::kError);
+    LogMessage(state->log.get(), kLogError, "OrloBSL frmMain", "HostBSL class got an constructor error (%d)", code);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orlo::cli

@@ -1,0 +1,22 @@
+// The commands of orlobsl-cli. Each takes the arguments that follow its name
+// and returns the process exit status (cli/exit_status.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/cli_context.h"
+
+namespace orlo::cli {
+
+using Arguments = std::vector<std::string>;
+
+int PortsCommand(const CliContext& context, const Arguments& args);
+int IdentifyCommand(const CliContext& context, const Arguments& args);
+int UpdateCommand(const CliContext& context, const Arguments& args);
+int DumpImageCommand(const CliContext& context, const Arguments& args);
+int ImageInfoCommand(const CliContext& context, const Arguments& args);
+int HelpCommand(const CliContext& context, const Arguments& args);
+int AboutCommand(const CliContext& context, const Arguments& args);
+
+}  // namespace orlo::cli

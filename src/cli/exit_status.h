@@ -1,0 +1,64 @@
+// Exit statuses of orlobsl-cli, one per kind of failure, so that scripts and
+// production-line tools can tell what went wrong without reading the text.
+// docs/cli.md lists them for the operator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orlo::cli {
+
+constexpr int kExitOk = 0;
+// Anything not listed below: an image file that cannot be read or written,
+// a log folder that cannot be made, a carried image that failed its check,
+// a result code of no known kind.
+constexpr int kExitFailure = 1;
+// Nothing answered, or the port is missing, in use or not permitted
+// (-20, and the port codes -2, -5, -21, -1013...). Nothing was changed.
+constexpr int kExitNoConnection = 2;
+// Wrong device (-121), or firmware too old or outside the versions this
+// updater supports (-120). Nothing was changed.
+constexpr int kExitWrongDevice = 3;
+// A question was answered Cancel (by the operator, by --no, or because no
+// terminal could ask): -40 newer firmware, and the refused overrides of a
+// wrong device or version window. Nothing was changed.
+constexpr int kExitRefused = 4;
+// The battery is below 10 percent (-130). Nothing was changed.
+constexpr int kExitBatteryLow = 5;
+// The login or the reading of the settings failed before the loader was
+// started ("Login Error", "Settings Error"). Nothing was changed.
+constexpr int kExitSettingsNotSaved = 6;
+// The loader could not be reached (-110), there is no working loader (-112),
+// or erasing, uploading or the vectors failed: the instrument is left in its
+// loader; run the update again to finish it.
+constexpr int kExitLoaderFailure = 7;
+// The new firmware was written, but the reconnection, the firmware check or
+// the data erase failed after the restart.
+constexpr int kExitAfterRestart = 8;
+// Bad command line (the BSD EX_USAGE number).
+constexpr int kExitUsage = 64;
+
+// What one update run showed, besides its result code.
+struct UpdateOutcome {
+  int32_t result = 0;
+  std::string failureTitle;     // title of the last error dialog, empty when none
+  bool refused = false;         // a question was answered Cancel
+  bool restarted = false;       // the instrument was restarted with the new code
+  bool deviceIdentified = false;  // the instrument gave an identification reply
+};
+
+// The exit status for an update's outcome: the failing stage (the title of
+// its dialog) decides; the result code decides when there was no dialog.
+int UpdateExitStatus(const UpdateOutcome& outcome);
+
+// The exit status for a result code alone (identify, and updates whose
+// dialog names no stage).
+int ExitStatusForCode(int32_t code);
+
+// A few words for the operator: "no connection", "wrong device", ...
+const char* ExitStatusMeaning(int status);
+
+// "Result code -20: no connection (exit status 2)".
+std::string ResultLine(int32_t code, int status);
+
+}  // namespace orlo::cli

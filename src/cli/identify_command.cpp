@@ -1,0 +1,90 @@
+// "identify --port P": who is on the port. Prints the identity the instrument
+// gives ("mode: firmware" and its type, name, version, reply, updatable), or
+// "mode: loader" for an instrument waiting in its loader after an update that
+// did not finish.
+#include "app/port_hints.h"
+#include "bsl/device_table.h"
+#include "cli/commands.h"
+#include "cli/dialog_text.h"
+#include "cli/exit_status.h"
+#include "cli/port_problem.h"
+#include "cli/version_text.h"
+#include "link/result_codes.h"
+#include "protocol/instrument_link.h"
+
+namespace orlo::cli {
+namespace {
+
+constexpr int32_t kCommandBaudCode = 2;  // 9600, as the update connects
+constexpr int32_t kSerialTries = 3;
+
+void PrintIdentity(std::FILE* out, const DeviceIdentity& identity) {
+  std::fprintf(out, "mode:      firmware\n");
+  std::fprintf(out, "type:      %u (%s)\n", static_cast<unsigned>(identity.type), DeviceReplyCode(identity.type));
+  std::fprintf(out, "name:      %s\n", identity.name.c_str());
+  std::fprintf(out, "version:   %s\n", VersionText(identity.version).c_str());
+  std::fprintf(out, "reply:     %s\n", identity.reply.c_str());
+  std::fprintf(out, "updatable: %s\n", identity.updatable ? "yes" : "no");
+}
+
+}  // namespace
+
+int IdentifyCommand(const CliContext& context, const Arguments& args) {
+  CommandArgs parsed;
+  const OptionSpec spec{{}, {"--port"}, 0, 0, "operand"};
+  if (int status = ParseOrFail(context, args, spec, &parsed); status >= 0) return status;
+  const std::string port = parsed.Value("--port");
+  if (port.empty()) return UsageError(context, "--port is required");
+
+  UpdaterState state;
+  if (!OpenUpdaterState(context, parsed, StartupOptions{}, &state)) return kExitFailure;
+  const CliIo& io = context.io;
+
+  DeviceIdentity identity;
+  int32_t rc = state.link->OPConnect(port, kCommandBaudCode, kSerialTries, &identity);
+  state.link->OPDisconnect(false);
+  if (rc == kErrNothingListening) {
+    // A silent instrument may be waiting in its loader.
+    DeviceIdentity product;
+    FillIdentity(kTargetDeviceType, 999, &product);
+    const int32_t probe = state.loader->BSLCheck(port.c_str(), product.loaderBaud);
+    state.loader->BSLDisconnect();
+    if (probe == kErrLoaderActive || probe == kErrLoaderWaiting) rc = probe;
+  }
+
+  if (rc >= 0) {
+    PrintIdentity(io.out, identity);
+    return kExitOk;
+  }
+  if (rc == kErrLoaderActive || rc == kErrLoaderWaiting) {
+    std::fprintf(io.out, "mode:      loader\n");
+    std::fprintf(io.out,
+                 "The instrument on Comm Port \"%s\" is waiting in its firmware loader: an update did not finish.\n"
+                 "Run \"orlobsl-cli update --port %s\" to finish it.\n",
+                 port.c_str(), port.c_str());
+    return kExitOk;
+  }
+  if (rc == kErrNotSupported && !identity.reply.empty()) {
+    // It answered: a known device this updater may not update, or an
+    // answer that names no known device.
+    PrintIdentity(io.out, identity);
+    if (identity.type != 0) return kExitOk;
+    PrintDialog(io.err, "The device on Comm Port \"" + port + "\" is not a known instrument.", "Unknown Device",
+                DialogKind::kError);
+    return kExitWrongDevice;
+  }
+  if (rc == kErrNotSupported) {
+    PrintDialog(io.err,
+                "The device on Comm Port \"" + port + "\" does not answer like a supported instrument.\n"
+                "Please verify the device connected is a \"" + state.productName + "\".",
+                "Unknown Device", DialogKind::kError);
+    return kExitWrongDevice;
+  }
+  PrintDialog(io.err, PortErrorText(rc, port), "Connection Error", DialogKind::kError);
+  if (rc == kErrPortNoPermission) std::fprintf(io.err, "%s\n", PortAccessHint(port).c_str());
+  const int status = ExitStatusForCode(rc);
+  std::fprintf(io.err, "%s\n", ResultLine(rc, status).c_str());
+  return status;
+}
+
+}  // namespace orlo::cli

@@ -1,0 +1,54 @@
+// "identify": the identity of the instrument on a port, an instrument left in
+// its loader, and ports where nothing can be identified.
+#include "cli/exit_status.h"
+#include "cli_fixture.h"
+
+namespace orlo::test {
+namespace {
+
+class CliIdentifyTest : public CliTest {};
+
+TEST_F(CliIdentifyTest, PrintsTheIdentityAndLeavesTheInstrumentAsItWas) {
+  StartSim("QHI", "1.07");
+  const CliRun run = Run({"identify", "--port", port});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "mode:      firmware\n"
+            "type:      23 (QHI)\n"
+            "name:      TALVEN\n"
+            "version:   1.07\n"
+            "reply:     QHI 1.07\n"
+            "updatable: yes\n");
+  // Disconnected again at the rate every connection starts at.
+  EXPECT_EQ(instrument->CurrentMode(), sim::Mode::kFirmware);
+  EXPECT_EQ(instrument->DeviceRate(), 9600);
+}
+
+TEST_F(CliIdentifyTest, AnInstrumentWaitingInItsLoaderIsNamedSo) {
+  StartSim("QHI", "1.07", {"loader-active"});
+  const CliRun run = Run({"identify", "--port", port});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.out, "mode:      loader\n")) << run.out;
+  EXPECT_TRUE(Holds(run.out, "orlobsl-cli update --port " + port)) << run.out;
+}
+
+TEST_F(CliIdentifyTest, NothingToIdentifyIsNoConnection) {
+  StartSim("QHI", "1.07", {"silent"});
+  struct Case {
+    std::string port;
+    const char* text;
+  };
+  for (const Case& c : {Case{port, "Nothing answered on Comm Port \""},
+                        Case{"/dev/orlo-no-such-port", "Comm Port \"/dev/orlo-no-such-port\" isn't available."}}) {
+    SCOPED_TRACE(c.port);
+    const CliRun run = Run({"identify", "--port", c.port});
+    EXPECT_EQ(run.status, cli::kExitNoConnection);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_TRUE(Holds(run.err, "Error: Connection Error\n  ")) << run.err;
+    EXPECT_TRUE(Holds(run.err, c.text)) << run.err;
+    EXPECT_TRUE(Holds(run.err, "(exit status 2)")) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace orlo::test

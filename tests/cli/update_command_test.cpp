@@ -1,0 +1,137 @@
+// "update" end to end against the simulated instrument: the whole run with
+// settings, data and clock checked on the instrument, and the exit status of
+// each kind of failure.
+#include <ctime>
+#include <functional>
+
+#include "cli/exit_status.h"
+#include "cli_fixture.h"
+#include "link/timing.h"
+
+namespace orlo::test {
+namespace {
+
+using cli::kExitAfterRestart;
+using cli::kExitBatteryLow;
+using cli::kExitLoaderFailure;
+using cli::kExitNoConnection;
+using cli::kExitRefused;
+using cli::kExitWrongDevice;
+
+constexpr int64_t kUnix2000 = 946684800;
+
+class CliUpdateTest : public CliTest {};
+
+TEST_F(CliUpdateTest, UpdatesTalvenTo108KeepingSettingsAndErasingData) {
+  StartSim("QHI", "1.07");
+  instrument->Modify([](sim::Device& d) {
+    auto& v = d.State().settings.values;
+    v["sn"] = "QH990017";
+    v["contr"] = "13";
+    v["usage"] = "Dam 4, piezometer row B";
+    v["p"] = "98.412";
+    v["units"] = "mbar";
+    v["tadj"] = "-1.5";
+  });
+  const sim::DeviceSettings before = instrument->Settings();
+  ASSERT_NE(before, sim::DeviceSettings::Defaults(instrument->Hardware()));
+  ASSERT_GT(instrument->DataRecords(), 0u);
+
+  const CliRun run = Run({"update", "--port", port});
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.out, "Installing TALVEN 1.08 on " + port)) << run.out;
+  EXPECT_TRUE(Holds(run.out, "Do NOT disconnect TALVEN until finished.\n")) << run.out;
+  EXPECT_TRUE(Holds(run.out, "Successfully updated firmware in ")) << run.out;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  // Not a terminal: plain lines, the bar in steps of 10 only.
+  EXPECT_FALSE(Holds(run.out, "\r"));
+  EXPECT_TRUE(Holds(run.out, "\n 50%  ")) << run.out;
+  EXPECT_FALSE(Holds(run.out, "\n 51%")) << run.out;
+  EXPECT_TRUE(Holds(run.out, "\n100%  ")) << run.out;
+
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+  EXPECT_EQ(instrument->Settings(), before);
+  EXPECT_EQ(instrument->DataRecords(), 0u);
+  const int64_t localSince2000 = static_cast<int64_t>(std::time(nullptr)) + LocalUtcOffset() - kUnix2000;
+  EXPECT_NEAR(static_cast<double>(instrument->ClockSeconds()), static_cast<double>(localSince2000), 2.0);
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+}
+
+// A newer instrument asks "Newer Firmware": --yes goes on. On a terminal the
+// status and bar share one redrawn line.
+TEST_F(CliUpdateTest, YesAnswersTheNewerFirmwareQuestionAndTheTerminalLineIsRedrawn) {
+  StartSim("QHI", "1.09");
+  RunOptions terminal;
+  terminal.outIsTerminal = true;
+  const CliRun run = Run({"update", "--port", port, "--yes"}, terminal);
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.out, "Question: Newer Firmware\n  The firmware in your TALVEN\n")) << run.out;
+  EXPECT_TRUE(Holds(run.out, "Answer: OK (--yes)\n"));
+  EXPECT_TRUE(Holds(run.out, "\r[")) << run.out;
+  EXPECT_TRUE(Holds(run.out, "Uploading new firmware code...")) << run.out;
+  // The last redraw shows the full bar and the result, then the line ends.
+  const size_t last = run.out.rfind('\r');
+  ASSERT_NE(last, std::string::npos);
+  const std::string finalLine = run.out.substr(last + 1);
+  EXPECT_TRUE(Holds(finalLine, "[########################] 100%")) << finalLine;
+  EXPECT_TRUE(Holds(finalLine, "Successfully updated firmware in ")) << finalLine;
+  EXPECT_EQ(finalLine.back(), '\n');
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> faults;
+  const char* version;
+  std::vector<std::string> extraArgs;
+  int exitStatus;
+  const char* shown;  // in the error or output stream
+  bool settingsKept = false;  // the settings were saved before the failure
+  std::function<void(sim::Device&)> prepare = nullptr;
+};
+
+// A value the settings file cannot hold unchanged stops the save.
+void QuoteInSetting(sim::Device& d) { d.State().settings.values["usage"] = "the \"north\" well"; }
+
+TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
+  const FailureCase cases[] = {
+      {"silent", {"silent"}, "1.07", {}, kExitNoConnection, "Error: Connection Error\n"},
+      {"wrong type", {"wrong-type=TQP"}, "1.07", {}, kExitWrongDevice, "Error: Wrong Device\n"},
+      {"unsupported device", {"wrong-type=KV2"}, "1.07", {}, kExitWrongDevice, "does not support your Kv2\n"},
+      {"wrong type refused in factory mode", {"wrong-type=TQP"}, "1.07", {"--factory", "--no"}, kExitRefused,
+       "Question: Wrong Device\n"},
+      {"battery 9", {"battery=9"}, "1.07", {}, kExitBatteryLow, "Error: Batteries Too Low\n"},
+      {"settings cannot be saved", {}, "1.07", {}, cli::kExitSettingsNotSaved, "Error: Settings Error\n", false,
+       QuoteInSetting},
+      {"no loader", {"no-loader"}, "1.07", {}, kExitLoaderFailure, "Error: Firmware Loader Error\n", true},
+      {"erase fails", {"erase-fail"}, "1.07", {}, kExitLoaderFailure, "Error: INFO Memory Erase Error\n", true},
+      {"corrupt after restart", {"post-corrupt"}, "1.07", {}, kExitAfterRestart, "Error: Firmware Error\n", true},
+      {"data erase fails", {"dataflash-fail"}, "1.07", {}, kExitAfterRestart, "Error: Data Erase Error\n", true},
+      {"newer firmware, --no", {}, "1.09", {"--no"}, kExitRefused, "Answer: Cancel (--no)\n"},
+      {"newer firmware, nobody to ask", {}, "1.09", {}, kExitRefused, "pass --yes to answer OK"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(SettingsFile());
+    StartSim("QHI", c.version, c.faults);
+    if (c.prepare) instrument->Modify(c.prepare);
+    std::vector<std::string> args = {"update", "--port", port};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.status, c.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(Holds(run.out + run.err, c.shown)) << run.out << run.err;
+    EXPECT_TRUE(Holds(run.err, "Result code -")) << run.err;
+    EXPECT_TRUE(Holds(run.err, "(exit status " + std::to_string(c.exitStatus) + ")")) << run.err;
+    EXPECT_FALSE(Holds(run.out, "Successfully updated firmware"));
+    EXPECT_EQ(std::filesystem::exists(SettingsFile()), c.settingsKept);
+    EXPECT_EQ(Holds(run.err, "The settings file is kept for the next run: " + SettingsFile()), c.settingsKept)
+        << run.err;
+    instrument->Stop();
+    instrument.reset();
+  }
+}
+
+}  // namespace
+}  // namespace orlo::test
