@@ -58,6 +58,31 @@ TEST_F(CliUpdateTest, UpdatesTalvenTo108KeepingSettingsAndErasingData) {
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
 }
 
+// The line drops in the middle of the upload: the run fails and keeps the
+// settings; after a power cycle the instrument waits in its loader and the
+// next run finishes the update with the saved settings.
+TEST_F(CliUpdateTest, AnInterruptedUpdateIsFinishedByTheNextRun) {
+  StartSim("QHI", "1.07", {"drop-line=upload"});
+  instrument->Modify([](sim::Device& d) { d.State().settings.values["usage"] = "Spillway gauge 2"; });
+  const sim::DeviceSettings before = instrument->Settings();
+
+  const CliRun failed = Run({"update", "--port", port});
+  EXPECT_EQ(failed.status, kExitLoaderFailure) << failed.out << failed.err;
+  EXPECT_TRUE(Holds(failed.err, "Firmware Upload Error")) << failed.err;
+  EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
+
+  instrument->ClearFaults();
+  instrument->PowerCycle();
+  ASSERT_EQ(instrument->CurrentMode(), sim::Mode::kLoaderWaiting);
+
+  const CliRun finished = Run({"update", "--port", port});
+  EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+  EXPECT_FALSE(Holds(finished.out, "Saving settings"));
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+  EXPECT_EQ(instrument->Settings(), before);
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+}
+
 // A newer instrument asks "Newer Firmware": --yes goes on. On a terminal the
 // status and bar share one redrawn line.
 TEST_F(CliUpdateTest, YesAnswersTheNewerFirmwareQuestionAndTheTerminalLineIsRedrawn) {
