@@ -148,9 +148,14 @@ void TfrmMain::BuildControls() {
   QLabel* statusCaption = MakeLabel(client, "lblStatus", true);
   statusCaption->setText("Status:");
   statusText_ = MakeLabel(client, "statusText", false);
+  // Long status texts ("Successfully updated firmware in 123 seconds.") wrap
+  // onto a second line instead of being cut by the fixed-width window.
+  statusText_->setWordWrap(true);
+  statusText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  statusText_->setMinimumHeight(2 * statusText_->fontMetrics().lineSpacing());
   statusText_->setVisible(false);
   KeepPlaceWhenHidden(statusText_);
-  statusRow->addWidget(statusCaption);
+  statusRow->addWidget(statusCaption, 0, Qt::AlignTop);
   statusRow->addWidget(statusText_, 1);
   layout->addLayout(statusRow);
 
