@@ -1,8 +1,10 @@
 // The instrument update sequence and the Start button's frame around it.
 #include "app/update_sequence.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -96,6 +98,39 @@ bool SettingsFileExists(const UpdaterState* state) {
 }
 
 void Advance(OperatorUi* ui, int by) { ui->SetProgress(std::min(100, ui->Progress() + by)); }
+
+// A settings file found on the disk when the settings are about to be saved
+// was kept by an earlier run that did not put every setting back: the
+// instrument may since run new firmware with its factory values, and the
+// file may be the only copy of its settings. It is copied aside (and flushed
+// to the disk) before this run's save replaces it. Returns 1 when there was
+// nothing to keep or the copy is safe, else minus errno (then nothing may be
+// saved over the file).
+int32_t KeepEarlierSettingsFile(UpdaterState* state) {
+  namespace fs = std::filesystem;
+  const fs::path path(state->settingsFilePath);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return ec ? -ec.value() : kOk;
+
+  std::tm local{};
+  LocalCalendarTime(std::time(nullptr), &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stem = path.stem().string() + ".kept-" + stamp;
+  for (int n = 1; n <= 99; ++n) {
+    const std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + path.extension().string();
+    const fs::path kept = path.parent_path() / name;
+    if (fs::copy_file(path, kept, fs::copy_options::none, ec)) {
+      const int32_t synced = SyncInfoFile(kept.string());
+      if (synced < 0) return synced;
+      LogMessage(state->log.get(), kLogError, kHostTag, "Kept the settings file of an earlier run as %s",
+                 kept.string().c_str());
+      return kOk;
+    }
+    if (ec != std::errc::file_exists) return ec.value() > 0 ? -ec.value() : -EIO;
+  }
+  return -EEXIST;
+}
 
 }  // namespace
 
@@ -238,6 +273,8 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
         rc = link.OPLogin();
         if (rc < 0) return fail(text, "Login Error", rc);
       }
+      rc = KeepEarlierSettingsFile(state);
+      if (rc < 0) return fail(text, "Settings Error", rc);
       rc = link.OPSaveInfo(state->settingsFilePath);
       if (rc < 0 && rc != kErrSomeSettingsFailed) return fail(text, "Settings Error", rc);
     }

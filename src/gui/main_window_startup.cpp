@@ -122,6 +122,15 @@ void TfrmMain::cbCommPortDropDown() {
   setup_.refreshPorts(&state_);
   ListCommandLinePort();
   FillPortItems();
+  // The list may have changed order (a port plugged in meanwhile): show the
+  // port the update will use, not whatever now sits at its old index.
+  for (uint32_t i = 0; i < state_.portCount; ++i) {
+    if (!state_.portName.empty() && state_.portTable[i].name == state_.portName) {
+      state_.selectedPortIndex = static_cast<int32_t>(i);
+      cbCommPort_->setCurrentIndex(state_.selectedPortIndex);
+      return;
+    }
+  }
   if (state_.selectedPortIndex >= 0 && state_.selectedPortIndex < cbCommPort_->count()) {
     cbCommPort_->setCurrentIndex(state_.selectedPortIndex);
   } else if (cbCommPort_->count() > 0) {

@@ -14,6 +14,10 @@ namespace orlo {
 namespace {
 
 constexpr const char* kClosedPortTag = "OrloSerial";
+// A wait that keeps receiving bytes ends at the latest after this many times
+// its time-out (plus the slack); a quiet wait ends right after its time-out.
+constexpr uint32_t kWaitCeilingFactor = 4;
+constexpr uint32_t kWaitCeilingSlackMs = 1000;
 
 const char* Tag(const SerialPort* port) {
   return port->portName.empty() ? kClosedPortTag : port->portName.c_str();
@@ -162,6 +166,13 @@ int32_t OSWait(SerialPort* port, uint32_t timeoutMs, char terminator) {
         LogMessage(port->log, kLogBytes, Tag(port), "OSWait found '%c' in %d ms", terminator,
                    static_cast<int>(elapsed));
         return static_cast<unsigned char>(terminator);
+      }
+      // A line that keeps sending without ever sending the terminator
+      // (noise, a device stuck printing) must not hold the wait for ever.
+      if (elapsed > kWaitCeilingFactor * timeout + kWaitCeilingSlackMs) {
+        LogMessage(port->log, kLogBytes, Tag(port), "OSWait read %d bytes, but never found '%c' in %d ms",
+                   static_cast<int>(port->waitFill), terminator, static_cast<int>(elapsed));
+        return 0;
       }
       continue;
     }

@@ -1,6 +1,7 @@
 #include "protocol/text_scan.h"
 
 #include <climits>
+#include <cstdint>
 #include <string>
 
 namespace orlo::text {
@@ -40,9 +41,13 @@ bool ReadWord(std::string_view text, size_t maxChars, std::string* word, size_t*
 }
 
 int ReadVersion(std::string_view text, long* version) {
+  // A version in hundredths is kept in 32 bits: a larger major number is
+  // not a version (and major * 100 could not even be computed).
+  constexpr long kMaxMajor = INT32_MAX / 100 - 1;
   long major = 0;
   const size_t used = ReadLong(text, &major);
   if (used == 0) return 0;
+  if (major > kMaxMajor || major < -kMaxMajor) return 1;
   size_t i = used;
   if (i >= text.size() || text[i] != '.') return 1;
   ++i;

@@ -32,7 +32,8 @@ bool ReadWord(std::string_view text, size_t maxChars, std::string* word, size_t*
 
 // Reads "<major>.<d><d>" with the rules of "%d.%1d%1d" into
 // major*100 + d*10 + d, a missing second digit counting 0. Returns the
-// number of fields read (0..3); the version is set from 2 fields on.
+// number of fields read (0..3); the version is set from 2 fields on. A
+// major number whose version would not fit 32 bits counts as 1 field.
 int ReadVersion(std::string_view text, long* version);
 
 // The command text without its trailing CR/LF, for log lines.

@@ -162,6 +162,36 @@ TEST_F(UpdateTest, APartialRestoreFinishesButKeepsTheSettingsFile) {
   EXPECT_NE(text.find("Site B north transect"), std::string::npos);
 }
 
+// The first run writes the new code but stops at its check: the instrument
+// now runs 1.08 with its factory values, and the kept file is the only copy
+// of its field settings. The next run saves the factory values; the field
+// settings must survive it on the disk.
+TEST_F(UpdateTest, ASettingsFileKeptByAFailedRunSurvivesTheNextSave) {
+  StartSim("QHI", "1.07", {"post-corrupt"});
+  GiveFieldSettings();
+  StartApp();
+  EXPECT_LT(RunUpdate(state.get(), &ui), 0);
+  ASSERT_EQ(ui.dialogs.back().title, "Firmware Error");
+  ASSERT_TRUE(fs::exists(state->settingsFilePath));
+  ASSERT_NE(instrument->Setting("usage"), test::kFieldSettings.at("usage"));
+
+  instrument->ClearFaults();
+  test::RecordingUi second;
+  EXPECT_EQ(RunUpdate(state.get(), &second), 1);
+  EXPECT_TRUE(second.Said("Saving settings for this TALVEN..."));
+
+  int holding = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    if (entry.path().filename().string().rfind("TALVEN.settings.kept-", 0) == 0 &&
+        text.find("usage=\"Site B north transect\"") != std::string::npos) {
+      ++holding;
+    }
+  }
+  EXPECT_EQ(holding, 1);
+}
+
 TEST_F(UpdateTest, BatteryAtTenPercentGoesOn) {
   StartSim("QHI", "1.07", {"battery=10"});
   StartApp();

@@ -93,6 +93,7 @@ TEST_F(PortsTest, DropDownKeepsTheChoiceAndPickTakesTheNewEntry) {
   EXPECT_EQ(list->count(), static_cast<int>(window->State().portCount));
   EXPECT_EQ(list->currentIndex(), window->State().selectedPortIndex);
   EXPECT_EQ(window->State().portName, first);  // the drop-down alone changes nothing
+  EXPECT_EQ(window->State().portTable[list->currentIndex()].name, first);  // and shows the port in use
 
   emit list->activated(secondIndex);
   EXPECT_EQ(window->State().portName, second);

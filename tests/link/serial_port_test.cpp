@@ -2,6 +2,7 @@
 // the master side.
 #include <sys/file.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -149,6 +150,23 @@ TEST_F(SerialPortTest, TimedOutWaitKeepsPartialInputForTheNextRead) {
   pty.DeviceSends("+");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ReadAll(), "OK+");
+}
+
+TEST_F(SerialPortTest, ADeviceThatNeverStopsTalkingCannotHoldTheWaitForEver) {
+  std::atomic<bool> talking{true};
+  std::thread chatter([&] {
+    while (talking) {
+      pty.DeviceSends(".");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(OSWait(&port, 200, '\r'), 0);
+  auto took = std::chrono::steady_clock::now() - start;
+  talking = false;
+  chatter.join();
+  EXPECT_LT(took, std::chrono::milliseconds(5000));
+  EXPECT_GT(port.waitFill, 0u);  // what came is kept for the next read
 }
 
 TEST_F(SerialPortTest, ReadCutsABufferedReplyToTheCapacity) {

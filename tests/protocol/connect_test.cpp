@@ -100,6 +100,8 @@ TEST_F(VerTest, OldKv2FirmwareIsReadWithShow) {
   EXPECT_EQ(ParseShowCommand(&channel, nullptr), kErrNotAvailable);
   device.Answer("show", {Reply("ID: UNIT7 Version: 1.23 Wake: 60 Resets: 4")});
   EXPECT_EQ(ParseShowCommand(&channel, nullptr), kErrNotUnderstood);
+  device.Answer("show", {Reply("ID: UNIT7 Version: 999999999999999999.9 Radio: 2 Wake: 60 Resets: 4")});
+  EXPECT_EQ(ParseShowCommand(&channel, nullptr), kErrNotUnderstood);
   EXPECT_EQ(channel.info.version, -1);
   EXPECT_TRUE(channel.info.name.empty());
 }
