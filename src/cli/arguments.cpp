@@ -65,7 +65,7 @@ std::string ParseGlobalArgs(const std::vector<std::string>& args, GlobalArgs* ou
   return "";
 }
 
-std::string ParseCommandArgs(const std::vector<std::string>& args, const OptionSpec& spec, CommandArgs* out) {
+std::string ParseCommandArgs(const std::vector<std::string>& args, const OptionSpec& accepted, CommandArgs* out) {
   *out = CommandArgs{};
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -85,10 +85,10 @@ std::string ParseCommandArgs(const std::vector<std::string>& args, const OptionS
     std::string name, value;
     bool hasValue = false;
     SplitOption(arg, &name, &value, &hasValue);
-    if (Contains(spec.flags, name)) {
+    if (Contains(accepted.flags, name)) {
       if (hasValue) return name + " takes no value";
       if (!out->flags.insert(name).second) return name + " given twice";
-    } else if (Contains(spec.valued, name) || name == kLogDir) {
+    } else if (Contains(accepted.valued, name) || name == kLogDir) {
       if (out->values.count(name)) return name + " given twice";
       std::string error = TakeValue(args, &i, name, hasValue, value, &out->values[name]);
       if (!error.empty()) return error;
@@ -97,8 +97,8 @@ std::string ParseCommandArgs(const std::vector<std::string>& args, const OptionS
     }
   }
   if (out->help) return "";
-  if (out->operands.size() < spec.minOperands) return "missing " + spec.operandName;
-  if (out->operands.size() > spec.maxOperands) return "unexpected operand " + out->operands[spec.maxOperands];
+  if (out->operands.size() < accepted.minOperands) return "missing " + accepted.operandName;
+  if (out->operands.size() > accepted.maxOperands) return "unexpected operand " + out->operands[accepted.maxOperands];
   return "";
 }
 

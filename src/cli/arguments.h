@@ -42,6 +42,6 @@ struct GlobalArgs {
 std::string ParseGlobalArgs(const std::vector<std::string>& args, GlobalArgs* out);
 // Parses a command's arguments; a "--log-dir" among them is stored in
 // values like the command's own options.
-std::string ParseCommandArgs(const std::vector<std::string>& args, const OptionSpec& spec, CommandArgs* out);
+std::string ParseCommandArgs(const std::vector<std::string>& args, const OptionSpec& accepted, CommandArgs* out);
 
 }  // namespace orlo::cli

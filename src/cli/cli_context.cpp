@@ -16,9 +16,9 @@ int UsageError(const CliContext& context, const std::string& message) {
   return kExitUsage;
 }
 
-int ParseOrFail(const CliContext& context, const std::vector<std::string>& args, const OptionSpec& spec,
+int ParseOrFail(const CliContext& context, const std::vector<std::string>& args, const OptionSpec& accepted,
                 CommandArgs* out) {
-  const std::string error = ParseCommandArgs(args, spec, out);
+  const std::string error = ParseCommandArgs(args, accepted, out);
   if (!error.empty()) return UsageError(context, error);
   if (!context.logDir.empty() && out->Has("--log-dir")) return UsageError(context, "--log-dir given twice");
   if (out->help) {

@@ -25,7 +25,7 @@ int UsageError(const CliContext& context, const std::string& message);
 // Parses a command's arguments. Returns -1 when the command should go on;
 // otherwise the exit status to return at once (a usage error was printed,
 // or --help printed the usage).
-int ParseOrFail(const CliContext& context, const std::vector<std::string>& args, const OptionSpec& spec,
+int ParseOrFail(const CliContext& context, const std::vector<std::string>& args, const OptionSpec& accepted,
                 CommandArgs* out);
 
 // Fills the state for the build's product with a log in the log folder

@@ -10,8 +10,8 @@ namespace orlo::cli {
 
 int DumpImageCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec spec{{}, {"--image"}, 1, 1, "FILE"};
-  if (int status = ParseOrFail(context, args, spec, &parsed); status >= 0) return status;
+  const OptionSpec accepted{{}, {"--image"}, 1, 1, "FILE"};
+  if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
 
   StartupOptions options;
   options.rep = true;

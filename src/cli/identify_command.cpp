@@ -31,8 +31,8 @@ void PrintIdentity(std::FILE* out, const DeviceIdentity& identity) {
 
 int IdentifyCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec spec{{}, {"--port"}, 0, 0, "operand"};
-  if (int status = ParseOrFail(context, args, spec, &parsed); status >= 0) return status;
+  const OptionSpec accepted{{}, {"--port"}, 0, 0, "operand"};
+  if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   const std::string port = parsed.Value("--port");
   if (port.empty()) return UsageError(context, "--port is required");
 

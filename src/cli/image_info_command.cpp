@@ -41,8 +41,8 @@ std::vector<RecordSpan> ListRecords(const std::string& compact) {
 
 int ImageInfoCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec spec{{}, {}, 1, 1, "TIFILE"};
-  if (int status = ParseOrFail(context, args, spec, &parsed); status >= 0) return status;
+  const OptionSpec accepted{{}, {}, 1, 1, "TIFILE"};
+  if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
 
   StartupOptions options;
   options.rep = true;

@@ -29,8 +29,8 @@ int RunPortsCommand(bool forceProbe, std::FILE* out) {
 
 int PortsCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec spec{{"--all"}, {}, 0, 0, "operand"};
-  if (int status = ParseOrFail(context, args, spec, &parsed); status >= 0) return status;
+  const OptionSpec accepted{{"--all"}, {}, 0, 0, "operand"};
+  if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   return RunPortsCommand(parsed.Has("--all"), context.io.out);
 }
 

@@ -61,12 +61,12 @@ Answer AnswerFrom(const CommandArgs& args) {
 
 int UpdateCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec spec{{"--rep", "--factory", "--yes", "--no", "--dont-erase-data"},
+  const OptionSpec accepted{{"--rep", "--factory", "--yes", "--no", "--dont-erase-data"},
                         {"--port", "--image", "--new-sn"},
                         0,
                         0,
                         "operand"};
-  if (int status = ParseOrFail(context, args, spec, &parsed); status >= 0) return status;
+  if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   if (std::string error = CheckOptions(parsed); !error.empty()) return UsageError(context, error);
 
   StartupOptions options;
