@@ -1,6 +1,7 @@
 // A fault campaign: many updates of a simulated TALVEN, each cut off at a
-// random point of the loader session (the line drops or the power fails),
-// each followed by a power cycle and a second run. Every instrument must end
+// random point of the loader session (the line drops or the power fails) or
+// while the settings are being put back after the restart (the instrument
+// falls silent), each followed by a power cycle and a second run. Every instrument must end
 // on the new firmware with the settings it started with: never bricked,
 // never without its settings.
 //
@@ -24,7 +25,14 @@ namespace {
 // Answers every question with OK and keeps only the last dialog.
 class QuietUi : public orlo::OperatorUi {
  public:
-  void SetStatus(const std::string&) override {}
+  // When given, the instrument falls silent as the restore begins.
+  explicit QuietUi(orlo::sim::SimInstrument* cutAtRestore = nullptr) : cutAtRestore_(cutAtRestore) {}
+  void SetStatus(const std::string& text) override {
+    if (cutAtRestore_ && text == "Restoring settings...") {
+      std::string error;
+      cutAtRestore_->InjectFault("silent", &error);
+    }
+  }
   void ShowStatus(bool) override {}
   void SetProgress(int position) override { progress_ = position; }
   int Progress() const override { return progress_; }
@@ -37,6 +45,7 @@ class QuietUi : public orlo::OperatorUi {
 
  private:
   int progress_ = 0;
+  orlo::sim::SimInstrument* cutAtRestore_;
 };
 
 }  // namespace
@@ -57,9 +66,11 @@ int main(int argc, char** argv) {
   std::map<std::string, int> firstRunEndings;
   int recovered = 0;
   for (int run = 0; run < runs; ++run) {
-    const std::string fault = std::string(run % 2 ? "power-loss=" : "drop-line=") + std::to_string(command(random));
+    const int kind = run % 3;
+    const std::string fault = kind == 2 ? std::string("silent at restore")
+                                        : std::string(kind ? "power-loss=" : "drop-line=") + std::to_string(command(random));
     orlo::sim::SimOptions options;
-    options.faults = {fault};
+    if (kind != 2) options.faults = {fault};
     std::string error;
     auto instrument = orlo::sim::SimInstrument::Create(options, &error);
     if (!instrument || !instrument->Start(&error)) {
@@ -75,7 +86,7 @@ int main(int argc, char** argv) {
     orlo::UpdaterState state;
     orlo::InitUpdaterState(&state, {}, folder.string());
     orlo::UsePort(&state, instrument->PortPath());
-    QuietUi first;
+    QuietUi first(kind == 2 ? instrument.get() : nullptr);
     int32_t result = orlo::RunUpdate(&state, &first);
     ++firstRunEndings[result > 0 ? "finished anyway" : first.lastTitle];
 

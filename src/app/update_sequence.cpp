@@ -99,6 +99,14 @@ bool SettingsFileExists(const UpdaterState* state) {
 
 void Advance(OperatorUi* ui, int by) { ui->SetProgress(std::min(100, ui->Progress() + by)); }
 
+std::string EarlierSettingsText(const Words& w) {
+  return "The " + w.caption + " found the settings file of an earlier update of a " + w.product +
+         " that did not finish.\nThose settings may be missing from the connected " + w.product + ".\n\n" +
+         "Click OK to put the settings of that file into the connected " + w.product + ".\n" +
+         "Click CANCEL to save the current settings of the connected " + w.product +
+         " instead\n(the earlier file is kept as a copy).";
+}
+
 // A settings file found on the disk when the settings are about to be saved
 // was kept by an earlier run that did not put every setting back: the
 // instrument may since run new firmware with its factory values, and the
@@ -266,17 +274,27 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     // 10-11: save the settings.
     Advance(ui, 2);
     if (identity.savesSettings) {
-      Status(ui, "Saving settings for this " + w.product + "...");
       const std::string text = "This " + w.caption + " could not retrieve the settings from your " + w.product +
                                ".\nPlease try again or contact Quorvel for help.";
-      if (identity.needsLogin) {
-        rc = link.OPLogin();
-        if (rc < 0) return fail(text, "Login Error", rc);
+      // A settings file kept by an earlier update that did not finish may
+      // hold the settings this instrument lost in that update (it can be
+      // running the new firmware with factory values now): the operator
+      // chooses whether those go back in, or its current settings are saved.
+      const bool useEarlier = SettingsFileExists(state) && ui->AskOkCancel(EarlierSettingsText(w), "Earlier Settings Found");
+      if (useEarlier) {
+        LogMessage(state->log.get(), kLogError, kHostTag, "Restoring the settings file of an earlier run: %s",
+                   state->settingsFilePath.c_str());
+      } else {
+        Status(ui, "Saving settings for this " + w.product + "...");
+        if (identity.needsLogin) {
+          rc = link.OPLogin();
+          if (rc < 0) return fail(text, "Login Error", rc);
+        }
+        rc = KeepEarlierSettingsFile(state);
+        if (rc < 0) return fail(text, "Settings Error", rc);
+        rc = link.OPSaveInfo(state->settingsFilePath);
+        if (rc < 0 && rc != kErrSomeSettingsFailed) return fail(text, "Settings Error", rc);
       }
-      rc = KeepEarlierSettingsFile(state);
-      if (rc < 0) return fail(text, "Settings Error", rc);
-      rc = link.OPSaveInfo(state->settingsFilePath);
-      if (rc < 0 && rc != kErrSomeSettingsFailed) return fail(text, "Settings Error", rc);
     }
   }
 

@@ -58,7 +58,9 @@ int ExitStatusForCode(int32_t code) {
 
 int UpdateExitStatus(const UpdateOutcome& outcome) {
   if (outcome.result >= 0) return kExitOk;
-  if (outcome.refused) return kExitRefused;
+  // A question answered Cancel ends the run without a dialog; a run that went
+  // on after a Cancel and then failed is judged by its failure.
+  if (outcome.refused && outcome.failureTitle.empty()) return kExitRefused;
   if (outcome.failureTitle == "Connection Error") {
     // The same title ends the first connection and the one after the restart;
     // a device that identified itself but may not be updated (-120 on

@@ -177,7 +177,10 @@ TEST_F(UpdateTest, ASettingsFileKeptByAFailedRunSurvivesTheNextSave) {
 
   instrument->ClearFaults();
   test::RecordingUi second;
+  second.answers = {false};  // save the instrument's current settings
   EXPECT_EQ(RunUpdate(state.get(), &second), 1);
+  ASSERT_EQ(second.questions.size(), 1u);
+  EXPECT_EQ(second.questions[0].title, "Earlier Settings Found");
   EXPECT_TRUE(second.Said("Saving settings for this TALVEN..."));
 
   int holding = 0;
@@ -190,6 +193,24 @@ TEST_F(UpdateTest, ASettingsFileKeptByAFailedRunSurvivesTheNextSave) {
     }
   }
   EXPECT_EQ(holding, 1);
+}
+
+TEST_F(UpdateTest, SettingsLostAfterTheRestartAreBroughtBackByTheNextRun) {
+  StartSim("QHI", "1.07", {"post-corrupt"});
+  GiveFieldSettings();
+  StartApp();
+  EXPECT_LT(RunUpdate(state.get(), &ui), 0);
+  ASSERT_EQ(ui.dialogs.back().title, "Firmware Error");
+  ASSERT_EQ(instrument->RunningFirmware(), "QHI 1.08");  // new code, factory settings
+  ASSERT_NE(instrument->Setting("sn"), test::kFieldSettings.at("sn"));
+
+  instrument->ClearFaults();
+  test::RecordingUi second;
+  second.answers = {true};  // put the earlier settings back
+  EXPECT_EQ(RunUpdate(state.get(), &second), 1);
+  EXPECT_FALSE(second.Said("Saving settings for this TALVEN..."));
+  for (const auto& [word, value] : test::kFieldSettings) EXPECT_EQ(instrument->Setting(word), value) << word;
+  EXPECT_FALSE(fs::exists(state->settingsFilePath));
 }
 
 TEST_F(UpdateTest, BatteryAtTenPercentGoesOn) {

@@ -25,6 +25,7 @@ TEST(ExitStatusTest, StageOfTheFailureDecides) {
       {{-25, "Login Error", false, false, true}, kExitSettingsNotSaved},
       {{-121, "", true, false, true}, kExitRefused},                   // factory override refused
       {{-120, "", true, false, true}, kExitRefused},                   // version window refused
+      {{-21, "Firmware Upload Error", true, false, true}, kExitLoaderFailure},  // went on after a Cancel
       {{-121, "Wrong Device", false, false, true}, kExitWrongDevice},
       {{-130, "", false, false, true}, kExitBatteryLow},               // no dialog seen: by code
       {{-112, "", false, false, true}, kExitLoaderFailure},
