@@ -42,3 +42,13 @@ function(orlo_test_folder name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# A layer library: the sources of its folder (plus any extra ones), the src/
+# include root, and the layers it builds on.
+function(orlo_layer name)
+  cmake_parse_arguments(L "" "" "EXTRA;DEPENDS" ${ARGN})
+  orlo_layer_sources(sources ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(${name} STATIC ${sources} ${L_EXTRA})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${L_DEPENDS})
+endfunction()

@@ -2,16 +2,11 @@
 
 #include <filesystem>
 
+#include "app/startup.h"
 #include "app/update_sequence.h"
 #include "bsl/device_table.h"
 
 namespace orlo {
-namespace {
-
-constexpr float kUploadBarUnits = 35328.0f;
-
-}  // namespace
-
 int32_t OpenImageFile(UpdaterState* state, OperatorUi* ui, const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   HostBSL& loader = *state->loader;
@@ -36,8 +31,7 @@ int32_t OpenImageFile(UpdaterState* state, OperatorUi* ui, const std::string& pa
   state->imageVersion = loader.imageVersion;
   state->settingsFilePath = (std::filesystem::path(state->logFolder) / (state->productName + ".settings.txt")).string();
   state->progressStep = 1;
-  size_t length = loader.imageText.size();
-  state->uploadIncrement = length ? kUploadBarUnits / static_cast<float>(length) : 0.0f;
+  state->uploadIncrement = UploadIncrementFor(loader.imageText.size());
   ui->Beep(DialogKind::kInformation);
   return rc;
 }

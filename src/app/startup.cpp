@@ -9,10 +9,6 @@
 namespace orlo {
 namespace {
 
-// The carried image is 156328 characters; the upload moves the bar by about
-// 69 units in all (35328 / image length per 512 characters).
-constexpr float kUploadBarUnits = 35328.0f;
-
 std::string InFolder(const std::string& folder, const std::string& file) {
   return (std::filesystem::path(folder) / file).string();
 }
@@ -56,7 +52,7 @@ void InitUpdaterState(UpdaterState* state, const StartupOptions& options, const 
 
   state->progressStep = 1;
   size_t imageLength = state->loader->imageText.size();
-  state->uploadIncrement = imageLength ? kUploadBarUnits / static_cast<float>(imageLength) : 0.0f;
+  state->uploadIncrement = UploadIncrementFor(imageLength);
   state->imageVersion = carried.version;
 }
 
@@ -89,6 +85,12 @@ void TakePort(UpdaterState* state, int32_t index) {
   state->selectedPortIndex = index;
   state->portName = state->portTable[index].name;
   state->portDescription = state->portTable[index].description;
+}
+
+float UploadIncrementFor(size_t imageLength) {
+  // One report per 512 characters: 35328 / length each, about 69 in all.
+  constexpr float kUploadBarUnits = 35328.0f;
+  return imageLength ? kUploadBarUnits / static_cast<float>(imageLength) : 0.0f;
 }
 
 void UsePort(UpdaterState* state, const std::string& path) {

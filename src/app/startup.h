@@ -50,6 +50,10 @@ void TakePort(UpdaterState* state, int32_t index);
 // one when the list is full).
 void UsePort(UpdaterState* state, const std::string& path);
 
+// Progress-bar units per upload report for an image of imageLength
+// characters: the upload moves the bar by about 69 units in all.
+float UploadIncrementFor(size_t imageLength);
+
 // Dialog texts of the start-up.
 std::string DataEraseWarningText(const UpdaterState& state);
 std::string LaunchErrorText(const UpdaterState& state, int32_t constructionError);
