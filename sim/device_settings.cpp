@@ -15,4 +15,11 @@ DeviceSettings DeviceSettings::Defaults(const InstrumentType& type) {
   return s;
 }
 
+DeviceSettings DeviceSettings::AfterInfoErase(const InstrumentType& type) {
+  DeviceSettings s = Defaults(type);
+  auto sn = s.values.find("sn");
+  if (sn != s.values.end()) sn->second.clear();
+  return s;
+}
+
 }  // namespace orlo::sim

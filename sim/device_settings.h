@@ -16,8 +16,12 @@ struct DeviceSettings {
   std::map<std::string, std::string> values;               // kText, kInteger
   std::map<std::string, std::vector<std::string>> lists;   // kIndexed, kRecords
 
-  // Factory values of a row.
+  // Factory values of a row, as a new instrument leaves production with
+  // them (its serial number included).
   static DeviceSettings Defaults(const InstrumentType& type);
+  // What the firmware finds after its INFO memory was erased: the factory
+  // values, but no serial number, which production wrote into INFO.
+  static DeviceSettings AfterInfoErase(const InstrumentType& type);
 
   bool operator==(const DeviceSettings&) const = default;
 };

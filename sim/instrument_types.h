@@ -19,7 +19,7 @@ enum class SettingKind {
 };
 
 constexpr int kIndexedMax = 20;
-constexpr int kRecordsMax = 100;
+constexpr int kRecordsMax = 1000;
 
 struct SettingSpec {
   std::string word;          // command word without the dash: "sn", "i", "cal", "user"

@@ -268,8 +268,8 @@ Loader::Event Loader::DoErase(const std::string& payload) {
   }
   if (segment.info) {
     // The firmware keeps its settings in INFO memory: they are gone, and
-    // the firmware starts from its factory values.
-    ctx_.state.settings = DeviceSettings::Defaults(ctx_.hardware);
+    // the firmware starts from its factory values without a serial number.
+    ctx_.state.settings = DeviceSettings::AfterInfoErase(ctx_.hardware);
   }
   ctx_.hooks.Persist();
   ctx_.hooks.Sleep(ctx_.config.timing.SegmentEraseMs());

@@ -13,7 +13,7 @@
 //     last try heard nothing; kErrEmptyAnswer (-31) the answer was only
 //     "\r\r>"; kErrDeviceEchoes (-32) the answer holds the command itself
 //     (a command made only of CR/LF is never taken as echoed);
-//     kErrCommandRefused (-34) "ERROR", '?' or "Unsupported" on the last
+//     kErrCommandRefused (-34) a refusal (IsRefusalAnswer) on the last
 //     try; a driver code (-60, ...) from OSWrite/OSWait/OSRead.
 //   GetValueString, GetValueLong: 1; kErrNotUnderstood (-30) no value, a
 //     value that is only the prompt, or one that is not a number; an
@@ -121,6 +121,12 @@ class DeviceChannel {
   std::array<char, kWaitBufferBytes> readBuffer_{};  // the port's wait buffer
 };
 
+// True when the answer is shaped as a refusal: one of its lines is "?", or
+// starts with the word "ERROR" or "Unsupported". A value that merely holds
+// a '?' or those words further on ("who? field") is an answer, not a
+// refusal, so it is never lost as one.
+bool IsRefusalAnswer(std::string_view answer);
+
 // One request/reply exchange with retries (see the codes above). Each of the
 // channel's tries purges the input, writes the command, waits up to
 // timeoutMs + extraWaitMs for the terminator and reads what arrived. An echo
@@ -132,8 +138,9 @@ int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char ter
                       std::string* reply, size_t capacity, uint32_t* elapsedMs = nullptr);
 
 // Sends command + "\r" and returns the value line of the answer (the text
-// after one leading "\r" and "\n", up to the next '\r'), at most capacity - 1
-// characters. A value that is not followed by '\r' was cut short (an answer
+// after one leading "\r" and "\n", up to the next '\r'). A value longer than
+// capacity - 1 characters is refused (-30), never cut: written back cut it
+// would replace the instrument's own. A value that is not followed by '\r' was cut short (an answer
 // longer than the reply, or a '>' inside the value ended the wait) and is not
 // accepted. Up to 3 tries; silence and echo are not tried again.
 int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,

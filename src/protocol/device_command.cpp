@@ -23,11 +23,29 @@ bool HasText(std::string_view command) {
   return false;
 }
 
-bool IsRefusal(std::string_view answer) {
-  return text::Contains(answer, "ERROR") || text::Contains(answer, '?') || text::Contains(answer, "Unsupported");
+// The first word of a line, up to a blank or a colon.
+std::string_view FirstWord(std::string_view line) {
+  const size_t end = line.find_first_of(" :");
+  return line.substr(0, end);
 }
 
 }  // namespace
+
+bool IsRefusalAnswer(std::string_view answer) {
+  size_t from = 0;
+  while (from < answer.size()) {
+    size_t end = answer.find_first_of("\r\n", from);
+    if (end == std::string_view::npos) end = answer.size();
+    std::string_view line = answer.substr(from, end - from);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '>')) line.remove_prefix(1);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    if (line == "?") return true;
+    const std::string_view word = FirstWord(line);
+    if (word == "ERROR" || word == "Unsupported") return true;
+    from = end + 1;
+  }
+  return false;
+}
 
 DeviceChannel::DeviceChannel(DiagLog* log) {
   port.log = log;
@@ -101,7 +119,7 @@ int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char ter
       result = kErrDeviceEchoes;
       break;
     }
-    if (IsRefusal(heard)) {
+    if (IsRefusalAnswer(heard)) {
       result = kErrCommandRefused;
       continue;
     }

@@ -41,6 +41,7 @@ void InstrumentLink::ClearSession() {
   user.records.clear();
   settingsValid = false;
   savedFlags = 0;
+  settingsFailed = 0;
 }
 
 int32_t InstrumentLink::OPConnect(const std::string& portName, int32_t baudCode, int32_t serialTries,

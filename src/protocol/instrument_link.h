@@ -29,10 +29,14 @@
 //     kErrNotAvailable (-13) the device does not take its clock from here;
 //     kErrNotUnderstood (-30) no "OK", or the system time is unreadable.
 //   OPSaveInfo: 1; kErrSomeSettingsFailed (-35) saved, but some settings
-//     could not be read; kErrNotAvailable (-13) a type without settings to
-//     save; kErrValueNotStorable (-38) a value cannot be kept in the file;
-//     a file error (minus errno); an exchange code.
-//   OPRestoreInfo: 1; kErrSomeSettingsFailed (-35); kErrNotAvailable (-13);
+//     could not be read (settingsFailed names them); kErrNotAvailable (-13)
+//     a type without settings to save; kErrTooManyRecords (-37) a record
+//     set larger than the updater keeps; kErrValueNotStorable (-38) a value
+//     cannot be kept in the file; a file error (minus errno); an exchange
+//     code.
+//   OPRestoreInfo: 1; kErrSomeSettingsFailed (-35) (settingsFailed names
+//     the settings not written); kErrNotAvailable (-13) also when the
+//     settings in memory were read from another device type;
 //     kErrOutOfRange (-11) a new serial number longer than 15 characters
 //     or holding control characters; ReadInfoFile's codes (-102 missing
 //     file, -105/-106 unreadable, -30 wrong type line); an exchange code.
@@ -92,6 +96,7 @@ class InstrumentLink {
   RecordSet user;                  // "user" records
   bool settingsValid = false;      // the values in memory are current
   uint32_t savedFlags = 0;         // the flag word saved with the file
+  uint32_t settingsFailed = 0;     // settings the last capture or restore missed
 };
 
 }  // namespace orlo

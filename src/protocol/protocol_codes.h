@@ -13,6 +13,9 @@ constexpr int32_t kErrSerialRefused = -12;     // the device refused a new seria
 constexpr int32_t kErrRadioSetup = -23;        // radio module setup failed
 constexpr int32_t kErrRelayActive = -33;       // a relay repeats our commands
 constexpr int32_t kErrNotInitialised = -36;    // logger not initialised
+// The instrument holds more records of a set than the updater keeps
+// (kMaxRecords): the capture fails before anything is changed.
+constexpr int32_t kErrTooManyRecords = -37;
 // A captured value holds a double quote, CR or LF: the settings file could
 // not give it back unchanged, so no file is written.
 constexpr int32_t kErrValueNotStorable = -38;

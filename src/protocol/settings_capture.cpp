@@ -26,7 +26,6 @@ struct TextSetting {
   const char* get;
   const char* set;
   std::string SettingsStore::*field;
-  size_t width;
   const char* label;
 };
 
@@ -39,25 +38,25 @@ struct NumberSetting {
 };
 
 constexpr TextSetting kTextSettings[] = {
-    {kSetName, "get -i", "set -i", &SettingsStore::name, kWidthName, "name"},
-    {kSetFvals, "get -fvals", "set -fvals", &SettingsStore::fvals, kWidthLong, "fvals"},
-    {kSetConfig, "get -config", "set -config", &SettingsStore::config, kWidthConfig, "config"},
-    {kSetAdc, "get -adc", "set -adc", &SettingsStore::adc, kWidthShort, "adc"},
-    {kSetSample, "get -sample", "set -sample", &SettingsStore::sample, kWidthLong, "sample"},
-    {kSetUsage, "get -usage", "set -usage", &SettingsStore::usage, kWidthLong, "usage"},
-    {kSetAdccal, "get -adccal", "set -adccal", &SettingsStore::adccal, kWidthCal, "adccal"},
-    {kSetWtoffset, "get -wtoffset", "set -wtoffset", &SettingsStore::wtoffset, kWidthCal, "wtoffset"},
-    {kSetWtfactory, "get -wtfactory", "set -wtfactory", &SettingsStore::wtfactory, kWidthCal, "wtfactory"},
-    {kSetP1offset, "get -p1offset", "set -p1offset", &SettingsStore::p1offset, kWidthCal, "p1offset"},
-    {kSetSys, "get -sys", "set -sys", &SettingsStore::sys, kWidthLong, "sys"},
-    {kSetAuto, "get -auto", "set -auto", &SettingsStore::autoValue, kWidthCal, "autosec"},
-    {kSetPCUnits, "get -units", "set -units", &SettingsStore::pcUnits, kWidthLong, "pcUnits"},
-    {kSetAdc15, "get -adc15", "set -adc15", &SettingsStore::adc15, kWidthLong, "adc15"},
-    {kSetAdc30, "get -adc30", "set -adc30", &SettingsStore::adc30, kWidthLong, "adc30"},
-    {kSetLocation, "get -loc", "set -loc", &SettingsStore::location, kWidthLong, "location"},
-    {kSetChai, "get -x", "set -x", &SettingsStore::chai, kWidthShort, "chai"},
-    {kSetExtCal, "get -ext", "set -ext", &SettingsStore::extCal, kWidthShort, "ext"},
-    {kSetTadj, "get -tadj", "set -tadj", &SettingsStore::tadj, kWidthLong, "tadj"},
+    {kSetName, "get -i", "set -i", &SettingsStore::name, "name"},
+    {kSetFvals, "get -fvals", "set -fvals", &SettingsStore::fvals, "fvals"},
+    {kSetConfig, "get -config", "set -config", &SettingsStore::config, "config"},
+    {kSetAdc, "get -adc", "set -adc", &SettingsStore::adc, "adc"},
+    {kSetSample, "get -sample", "set -sample", &SettingsStore::sample, "sample"},
+    {kSetUsage, "get -usage", "set -usage", &SettingsStore::usage, "usage"},
+    {kSetAdccal, "get -adccal", "set -adccal", &SettingsStore::adccal, "adccal"},
+    {kSetWtoffset, "get -wtoffset", "set -wtoffset", &SettingsStore::wtoffset, "wtoffset"},
+    {kSetWtfactory, "get -wtfactory", "set -wtfactory", &SettingsStore::wtfactory, "wtfactory"},
+    {kSetP1offset, "get -p1offset", "set -p1offset", &SettingsStore::p1offset, "p1offset"},
+    {kSetSys, "get -sys", "set -sys", &SettingsStore::sys, "sys"},
+    {kSetAuto, "get -auto", "set -auto", &SettingsStore::autoValue, "autosec"},
+    {kSetPCUnits, "get -units", "set -units", &SettingsStore::pcUnits, "pcUnits"},
+    {kSetAdc15, "get -adc15", "set -adc15", &SettingsStore::adc15, "adc15"},
+    {kSetAdc30, "get -adc30", "set -adc30", &SettingsStore::adc30, "adc30"},
+    {kSetLocation, "get -loc", "set -loc", &SettingsStore::location, "location"},
+    {kSetChai, "get -x", "set -x", &SettingsStore::chai, "chai"},
+    {kSetExtCal, "get -ext", "set -ext", &SettingsStore::extCal, "ext"},
+    {kSetTadj, "get -tadj", "set -tadj", &SettingsStore::tadj, "tadj"},
 };
 
 constexpr NumberSetting kNumberSettings[] = {
@@ -128,8 +127,8 @@ class Steps {
   int32_t Set(uint32_t bit);
 
  private:
-  int32_t GetText(const char* command, std::string* field, size_t width) {
-    return GetValueString(&link_->channel, command, kGetWaitMs, field, width + 1);
+  int32_t GetText(const char* command, std::string* field) {
+    return GetValueString(&link_->channel, command, kGetWaitMs, field, kMaxValueChars + 1);
   }
   int32_t GetSn();
   int32_t GetPValues();
@@ -163,7 +162,7 @@ class Steps {
 
 int32_t Steps::Get(uint32_t bit) {
   if (const TextSetting* s = FindText(bit)) {
-    const int32_t r = GetText(s->get, &(store_.*(s->field)), s->width);
+    const int32_t r = GetText(s->get, &(store_.*(s->field)));
     Mark(bit, r);
     // A failed "sample" read is not counted as a failure.
     return bit == kSetSample ? kOk : r;
@@ -179,7 +178,7 @@ int32_t Steps::Get(uint32_t bit) {
     case kSetSn: return GetSn();
     case kSetUvals: {
       const char* command = UsesPvUser(link_->identityType) ? "get -pvuser" : "get -uvals";
-      const int32_t r = GetText(command, &store_.uvals, kWidthLong);
+      const int32_t r = GetText(command, &store_.uvals);
       Mark(bit, r);
       return r;
     }
@@ -196,7 +195,7 @@ int32_t Steps::Get(uint32_t bit) {
 int32_t Steps::GetSn() {
   int32_t r = kErrNotUnderstood;
   for (int attempt = 0; attempt < kSnTries; ++attempt) {
-    r = GetText("get -sn", &store_.sn, kWidthSn);
+    r = GetText("get -sn", &store_.sn);
     // "OK" is an answer to some other command, not a serial number.
     if (r > 0 && text::Contains(store_.sn, "OK")) {
       store_.sn.clear();
@@ -213,7 +212,7 @@ int32_t Steps::GetPValues() {
   bool any = false;
   for (size_t i = 0; i < kPValues.size(); ++i) {
     std::string value;
-    r = GetText((std::string("get -") + kPValues[i].name).c_str(), &value, kWidthLong);
+    r = GetText((std::string("get -") + kPValues[i].name).c_str(), &value);
     if (r > 0) {
       store_.pvalues[i] = value;
       any = true;
@@ -232,7 +231,7 @@ int32_t Steps::GetCal() {
   size_t read = 0;
   for (int i = 0; i < naming.count && read < kPValueSlots; ++i) {
     const std::string command = std::string("get ") + naming.prefix + std::to_string(naming.first + i);
-    r = GetText(command.c_str(), &store_.pvalues[read], kWidthLong);
+    r = GetText(command.c_str(), &store_.pvalues[read]);
     if (r < 0) break;
     ++read;
   }
@@ -244,7 +243,7 @@ int32_t Steps::GetCal() {
 }
 
 int32_t Steps::GetHadjTau() {
-  if (GetText("get -hadj", &store_.hadj, kWidthLong) > 0) {
+  if (GetText("get -hadj", &store_.hadj) > 0) {
     long tau = 0;
     if (GetValueLong(&link_->channel, "get -tau", kGetWaitMs, &tau) > 0) {
       store_.tau = tau;
@@ -255,10 +254,10 @@ int32_t Steps::GetHadjTau() {
 }
 
 int32_t Steps::GetP() {
-  int32_t r = GetText("get -p", &store_.fvals, kWidthLong);
+  int32_t r = GetText("get -p", &store_.fvals);
   if (r > 0 && link_->identityType == row::kKVT) {
-    const int32_t pv = GetText("get -pv", &store_.uvals, kWidthLong);
-    GetText("get -c76", &store_.c76, kWidthLong);
+    const int32_t pv = GetText("get -pv", &store_.uvals);
+    GetText("get -c76", &store_.c76);
     if (pv < 0) r = pv;
   }
   if (!store_.fvals.empty()) store_.captured |= kSetP;
@@ -377,11 +376,14 @@ int32_t RunSteps(InstrumentLink* link, uint32_t flags, const uint32_t (&order)[N
   }
   Steps steps(link);
   uint32_t remaining = flags;
+  uint32_t failed = 0;
   int32_t status = 0;
   int32_t result = kOk;
   while (remaining != 0) {
-    if (status == kErrDeviceEchoes || status == kErrPortClosed || (writing && status == kErrRelayActive)) {
+    if (status == kErrDeviceEchoes || status == kErrPortClosed || status == kErrTooManyRecords ||
+        (writing && status == kErrRelayActive)) {
       result = status;
+      failed |= remaining;
       break;
     }
     if (status < 0) result = kErrSomeSettingsFailed;
@@ -394,20 +396,50 @@ int32_t RunSteps(InstrumentLink* link, uint32_t flags, const uint32_t (&order)[N
     }
     if (bit == 0) {
       if (writing) status = kErrNotUnderstood;
+      failed |= remaining;
       break;
     }
     remaining &= ~bit;
     status = writing ? steps.Set(bit) : steps.Get(bit);
+    if (status < 0) failed |= bit;
   }
   if (result == kOk && status < 0) result = status;
+  link->settingsFailed = failed;
   if (result < 0) {
     LogMessage(link->log, kLogEvent, kProtocolTag, writing ? "SetInstInfo could not restore all settings"
                                                            : "GetInstInfo could not collect all settings");
+  }
+  if (failed != 0) {
+    LogMessage(link->log, kLogError, kProtocolTag, "%s did not %s: %s", name, writing ? "restore" : "collect",
+               SettingWords(failed).c_str());
   }
   return result;
 }
 
 }  // namespace
+
+std::string SettingWords(uint32_t flags) {
+  static constexpr struct {
+    uint32_t bit;
+    const char* word;
+  } kWords[] = {
+      {kSetName, "name"},       {kSetSn, "sn"},           {kSetPValues, "p-values"}, {kSetLang, "lang"},
+      {kSetContr, "contr"},     {kSetFvals, "fvals"},     {kSetUvals, "uvals"},      {kSetUnits, "units"},
+      {kSetAdc, "adc"},         {kSetInt, "int"},         {kSetAdccal, "adccal"},    {kSetConfig, "config"},
+      {kSetWtoffset, "wtoffset"}, {kSetP1offset, "p1offset"}, {kSetAuto, "auto"},  {kSetUsage, "usage"},
+      {kSetWtfactory, "wtfactory"}, {kSetAdc15, "adc15"}, {kSetAdc30, "adc30"},     {kSetSample, "sample"},
+      {kSetCal, "cal"},         {kSetP, "p"},             {kSetPCUnits, "units"},    {kSetLocation, "loc"},
+      {kSetChai, "x"},          {kSetExtCal, "ext"},      {kSetUserRecords, "user records"},
+      {kSetEqnRecords, "eqn records"}, {kSetTadj, "tadj"}, {kSetHadjTau, "hadj/tau"}, {kSetSys, "sys"},
+  };
+  std::string words;
+  for (const auto& w : kWords) {
+    if ((flags & w.bit) == 0) continue;
+    if (!words.empty()) words += ", ";
+    words += w.word;
+  }
+  return words;
+}
 
 int32_t GetInstInfo(InstrumentLink* link, uint32_t flags) {
   if (!link) return kErrMissingArgument;

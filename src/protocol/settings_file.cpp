@@ -126,15 +126,15 @@ class LayoutReader {
  public:
   LayoutReader(InstrumentLink* link, const std::string& text) : link_(link), s_(link->store), text_(text) {}
 
-  void Text(const char* key, std::string* field, size_t width, uint32_t bit) {
-    if (ReadKeyText(link_, text_, key, field, width)) s_.captured |= bit;
+  void Text(const char* key, std::string* field, uint32_t bit) {
+    if (ReadKeyText(link_, text_, key, field, kMaxValueChars)) s_.captured |= bit;
   }
   void Number(const char* key, long* field, uint32_t bit) {
     if (ReadKeyLong(link_, text_, key, field)) s_.captured |= bit;
   }
   void TauAndHadj() {
     long tau = 0;
-    if (ReadKeyLong(link_, text_, "tau", &tau) && ReadKeyText(link_, text_, "hadj", &s_.hadj, kWidthLong)) {
+    if (ReadKeyLong(link_, text_, "tau", &tau) && ReadKeyText(link_, text_, "hadj", &s_.hadj, kMaxValueChars)) {
       s_.tau = tau;
       s_.captured |= kSetHadjTau;
     }
@@ -144,11 +144,11 @@ class LayoutReader {
     if (set->count() > 0) s_.captured |= bit;
   }
   void Moistra4() {
-    Text("sn", &s_.sn, kWidthSn, kSetSn);
-    Text("config", &s_.config, kWidthConfig, kSetConfig);
-    Text("tadj", &s_.tadj, kWidthLong, kSetTadj);
+    Text("sn", &s_.sn, kSetSn);
+    Text("config", &s_.config, kSetConfig);
+    Text("tadj", &s_.tadj, kSetTadj);
     TauAndHadj();
-    Text("uvals", &s_.uvals, kWidthLong, kSetUvals);
+    Text("uvals", &s_.uvals, kSetUvals);
     Records(&link_->user, kRecordsUser, kSetUserRecords);
     Records(&link_->eqn, kRecordsEqn, kSetEqnRecords);
   }
@@ -156,12 +156,12 @@ class LayoutReader {
   // read, an empty one included, so a gap does not hide the ones after it.
   void PValueSlots() {
     bool any = false;
-    for (size_t i = 0; i < kPValueSlots; ++i) any |= ReadKeyText(link_, text_, IndexedKey("cal", i + 1), &s_.pvalues[i], kWidthLong);
+    for (size_t i = 0; i < kPValueSlots; ++i) any |= ReadKeyText(link_, text_, IndexedKey("cal", i + 1), &s_.pvalues[i], kMaxValueChars);
     if (any) s_.captured |= kSetPValues;
   }
   void VeritorCal() {
     size_t i = 0;
-    while (i < kVeritorCalKeys && ReadKeyText(link_, text_, IndexedKey("cal", i), &s_.pvalues[i], kWidthLong)) ++i;
+    while (i < kVeritorCalKeys && ReadKeyText(link_, text_, IndexedKey("cal", i), &s_.pvalues[i], kMaxValueChars)) ++i;
     if (i > 0) s_.captured |= kSetCal;
   }
 
@@ -199,73 +199,73 @@ int32_t ReadInstrumentLayout(InstrumentLink* link, const std::string& text) {
   LayoutReader r(link, text);
   switch (type) {
     case row::kMoistraLite:
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("sn", &s.sn, kSetSn);
       r.Number("lang", &s.lang, kSetLang);
       r.Number("contr", &s.contr, kSetContr);
-      r.Text("fvals", &s.fvals, kWidthLong, kSetFvals);
-      r.Text("uvals", &s.uvals, kWidthLong, kSetUvals);
+      r.Text("fvals", &s.fvals, kSetFvals);
+      r.Text("uvals", &s.uvals, kSetUvals);
       r.TauAndHadj();
       break;
     case row::kStomaflux:
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("sn", &s.sn, kSetSn);
       r.Number("contr", &s.contr, kSetContr);
-      r.Text("fvals", &s.fvals, kWidthLong, kSetFvals);
+      r.Text("fvals", &s.fvals, kSetFvals);
       r.Number("units", &s.units, kSetUnits);
       break;
     case row::kTQ5Plus:
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("sn", &s.sn, kSetSn);
       r.Number("contr", &s.contr, kSetContr);
       r.Number("units", &s.units, kSetUnits);
-      r.Text("adc", &s.adc, kWidthShort, kSetAdc);
-      r.Text("sample", &s.sample, kWidthLong, kSetSample);
+      r.Text("adc", &s.adc, kSetAdc);
+      r.Text("sample", &s.sample, kSetSample);
       break;
     case row::kMoistsorbIG:
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
-      r.Text("adccal", &s.adccal, kWidthCal, kSetAdccal);
-      r.Text("wtoffset", &s.wtoffset, kWidthCal, kSetWtoffset);
-      r.Text("wtfactory", &s.wtfactory, kWidthCal, kSetWtfactory);
-      r.Text("p1offset", &s.p1offset, kWidthCal, kSetP1offset);
-      r.Text("sys", &s.sys, kWidthLong, kSetSys);
-      r.Text("auto", &s.autoValue, kWidthCal, kSetAuto);
+      r.Text("sn", &s.sn, kSetSn);
+      r.Text("adccal", &s.adccal, kSetAdccal);
+      r.Text("wtoffset", &s.wtoffset, kSetWtoffset);
+      r.Text("wtfactory", &s.wtfactory, kSetWtfactory);
+      r.Text("p1offset", &s.p1offset, kSetP1offset);
+      r.Text("sys", &s.sys, kSetSys);
+      r.Text("auto", &s.autoValue, kSetAuto);
       break;
     case row::kSeries3:
-      r.Text("adccal", &s.adccal, kWidthCal, kSetAdccal);
-      r.Text("config", &s.config, kWidthConfig, kSetConfig);
+      r.Text("adccal", &s.adccal, kSetAdccal);
+      r.Text("config", &s.config, kSetConfig);
       break;
     case row::kHX7D:
     case row::kPre:
-      r.Text("config", &s.config, kWidthConfig, kSetConfig);
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("config", &s.config, kSetConfig);
+      r.Text("sn", &s.sn, kSetSn);
       break;
     case row::kVeritor:
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
-      r.Text("name", &s.name, kWidthName, kSetName);
+      r.Text("sn", &s.sn, kSetSn);
+      r.Text("name", &s.name, kSetName);
       r.Number("contr", &s.contr, kSetContr);
-      r.Text("adc15", &s.adc15, kWidthLong, kSetAdc15);
-      r.Text("adc30", &s.adc30, kWidthLong, kSetAdc30);
+      r.Text("adc15", &s.adc15, kSetAdc15);
+      r.Text("adc30", &s.adc30, kSetAdc30);
       r.VeritorCal();
       break;
     case row::kVCD:
-      r.Text("name", &s.name, kWidthName, kSetName);
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("name", &s.name, kSetName);
+      r.Text("sn", &s.sn, kSetSn);
       break;
     case row::kZR60:
-      r.Text("location", &s.location, kWidthLong, kSetLocation);
-      r.Text("chai", &s.chai, kWidthShort, kSetChai);
-      r.Text("extCal", &s.extCal, kWidthShort, kSetExtCal);
-      r.Text("adccal", &s.adccal, kWidthCal, kSetAdccal);
+      r.Text("location", &s.location, kSetLocation);
+      r.Text("chai", &s.chai, kSetChai);
+      r.Text("extCal", &s.extCal, kSetExtCal);
+      r.Text("adccal", &s.adccal, kSetAdccal);
       // Captured from version 2.00 on.
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
+      r.Text("sn", &s.sn, kSetSn);
       r.Number("contr", &s.contr, kSetContr);
-      r.Text("config", &s.config, kWidthConfig, kSetConfig);
+      r.Text("config", &s.config, kSetConfig);
       break;
     case row::kKVT:
-      r.Text("config", &s.config, kWidthConfig, kSetConfig);
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
-      r.Text("tadj", &s.tadj, kWidthLong, kSetTadj);
-      r.Text("fvals", &s.fvals, kWidthLong, kSetP);
-      r.Text("uvals", &s.uvals, kWidthLong, kSetP);
-      r.Text("calprefs", &s.c76, kWidthLong, kSetP);
+      r.Text("config", &s.config, kSetConfig);
+      r.Text("sn", &s.sn, kSetSn);
+      r.Text("tadj", &s.tadj, kSetTadj);
+      r.Text("fvals", &s.fvals, kSetP);
+      r.Text("uvals", &s.uvals, kSetP);
+      r.Text("calprefs", &s.c76, kSetP);
       r.Records(&link->user, kRecordsUser, kSetUserRecords);
       break;
     case row::kMoistra4: r.Moistra4(); break;
@@ -274,14 +274,14 @@ int32_t ReadInstrumentLayout(InstrumentLink* link, const std::string& text) {
       r.PValueSlots();
       break;
     case row::kTalven:
-      r.Text("sn", &s.sn, kWidthSn, kSetSn);
-      r.Text("usage", &s.usage, kWidthLong, kSetUsage);
+      r.Text("sn", &s.sn, kSetSn);
+      r.Text("usage", &s.usage, kSetUsage);
       r.Number("contr", &s.contr, kSetContr);
-      r.Text("tadj", &s.tadj, kWidthLong, kSetTadj);
-      r.Text("fvals", &s.fvals, kWidthLong, kSetP);
-      r.Text("PCUnits", &s.pcUnits, kWidthLong, kSetPCUnits);
+      r.Text("tadj", &s.tadj, kSetTadj);
+      r.Text("fvals", &s.fvals, kSetP);
+      r.Text("PCUnits", &s.pcUnits, kSetPCUnits);
       break;
-    case row::kDrawFlo: r.Text("sn", &s.sn, kWidthSn, kSetSn); break;
+    case row::kDrawFlo: r.Text("sn", &s.sn, kSetSn); break;
     default: return kErrNotAvailable;
   }
   link->savedFlags = s.captured;

@@ -52,8 +52,9 @@ int32_t ReadInfoFile(InstrumentLink* link, const std::string& path);
 int32_t SyncInfoFile(const std::string& path);
 
 // Key readers over a settings file's whole text.
-// Text: true when a non-empty value was found; at most maxChars characters
-// are kept; *value is emptied first, also when the key is missing.
+// Text: true when a non-empty value of at most maxChars characters was
+// found; a longer value is refused (false, logged), never cut; *value is
+// emptied first, also when the key is missing.
 bool ReadKeyText(InstrumentLink* link, std::string_view fileText, std::string_view key, std::string* value,
                  size_t maxChars);
 // Integer: true when the key was found with a decimal number (optional

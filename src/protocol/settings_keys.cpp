@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "protocol/instrument_link.h"
 #include "protocol/settings_file.h"
 #include "protocol/text_scan.h"
 
@@ -44,13 +45,20 @@ bool HasKey(std::string_view fileText, std::string_view key) {
   return FindKeyLine(fileText, key) != std::string_view::npos;
 }
 
-bool ReadKeyText(InstrumentLink* /*link*/, std::string_view fileText, std::string_view key, std::string* value,
+bool ReadKeyText(InstrumentLink* link, std::string_view fileText, std::string_view key, std::string* value,
                  size_t maxChars) {
   if (!value) return false;
   value->clear();
   std::string_view found;
   if (!FindKeyValue(fileText, key, &found)) return false;
-  value->assign(found.substr(0, maxChars));
+  if (found.size() > maxChars) {
+    // Cut, it would be written back into the instrument as something else.
+    LogMessage(link ? link->log : nullptr, kLogError, kProtocolTag,
+               "ReadKeyText refused the value of %.*s: %d characters, at most %d are kept",
+               static_cast<int>(key.size()), key.data(), static_cast<int>(found.size()), static_cast<int>(maxChars));
+    return false;
+  }
+  value->assign(found);
   return !value->empty();
 }
 

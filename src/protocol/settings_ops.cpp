@@ -1,5 +1,6 @@
 // Saving an instrument's settings before its firmware is replaced and
 // restoring them afterwards, by identity type.
+#include <cstdint>
 #include <string>
 
 #include "link/result_codes.h"
@@ -39,22 +40,27 @@ uint32_t CaptureFlags(uint8_t type, uint32_t version) {
 }
 
 // The Moistra 4 config number carries the sum of the serial number's
-// character codes. False when config is not a number.
+// character codes, as an unsigned 32-bit number. False, with the config
+// unchanged, when config is not such a number or the new sum would not fit:
+// a wrapped number would be a wrong config.
 bool MoveConfigToSerial(std::string* config, const std::string& oldSerial, const std::string& newSerial) {
-  if (config->empty()) return false;
-  uint32_t number = 0;
+  constexpr int64_t kLargest = 0xFFFFFFFFll;
+  if (config->empty() || config->size() > 10) return false;
+  int64_t number = 0;
   for (char c : *config) {
     if (!text::IsDigit(c)) return false;
-    number = number * 10 + static_cast<uint32_t>(c - '0');
+    number = number * 10 + (c - '0');
   }
+  if (number > kLargest) return false;
   for (char c : oldSerial) number -= static_cast<unsigned char>(c);
   for (char c : newSerial) number += static_cast<unsigned char>(c);
+  if (number < 0 || number > kLargest) return false;
   *config = std::to_string(number);
   return true;
 }
 
 bool AcceptableSerial(const std::string& serial) {
-  if (serial.size() > kWidthSn) return false;
+  if (serial.size() > kNewSerialChars) return false;
   for (char c : serial) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) return false;
@@ -76,6 +82,7 @@ int32_t InstrumentLink::OPSaveInfo(const std::string& path) {
   eqn.records.clear();
   user.records.clear();
   settingsValid = false;
+  settingsFailed = 0;
 
   if (identityType == row::kMoistra4) {
     std::string reply;
@@ -124,6 +131,15 @@ int32_t InstrumentLink::OPRestoreInfo(const std::string& path, const char* newSe
     return kErrNotAvailable;
   }
 
+  settingsFailed = 0;
+  if (settingsValid && store.identityType != type) {
+    // Settings read from another device type (a factory override that
+    // loaded another product's firmware) would be written into settings
+    // of a different meaning.
+    LogMessage(log, kLogError, kProtocolTag, "OPRestoreInfo holds the settings of device type %d, not of type %d",
+               static_cast<int>(store.identityType), static_cast<int>(type));
+    return kErrNotAvailable;
+  }
   if (!settingsValid) {
     const int32_t r = ReadInfoFile(this, path);
     if (r < 0) {
@@ -141,7 +157,8 @@ int32_t InstrumentLink::OPRestoreInfo(const std::string& path, const char* newSe
         store.captured |= kSetConfig;
       } else {
         LogMessage(log, kLogError, kProtocolTag,
-                   "OPRestoreInfo could not carry the new serial number into config \"%s\"", store.config.c_str());
+                   "OPRestoreInfo could not carry the new serial number into config \"%s\": the config is kept as it is",
+                   store.config.c_str());
       }
     }
     store.sn = serial;

@@ -6,6 +6,7 @@
 
 #include "link/result_codes.h"
 #include "protocol/instrument_link.h"
+#include "protocol/protocol_codes.h"
 #include "protocol/settings_capture.h"
 #include "protocol/settings_file.h"
 #include "protocol/text_scan.h"
@@ -47,27 +48,32 @@ int32_t GetRecords_Serial(InstrumentLink* link, RecordSet* set, int32_t type) {
   const int32_t r = DeviceCommand(&link->channel, countCommand, '>', kRecordWaitMs, &reply, kCountReplyBytes, nullptr);
   long count = 0;
   const bool countKnown = r > 0 && text::ReadLong(reply, &count) > 0;
-  if (!countKnown) {
-    // Without a count the records are read until one is missing.
-    count = type == kRecordsEqn ? kAssumedEqnRecords : kAssumedUserRecords;
-  }
-  if (count <= 0) {
+  if (countKnown && count <= 0) {
     LogMessage(log, kLogTrace, kProtocolTag, "GetRecords_Serial found no \"%s\" records in instrument", name);
     return 0;
   }
-  LogMessage(log, kLogTrace, kProtocolTag, "GetRecords_Serial instrument reports %d \"%s\" records",
-             static_cast<int>(count), name);
+  if (countKnown) {
+    LogMessage(log, kLogTrace, kProtocolTag, "GetRecords_Serial instrument reports %d \"%s\" records",
+               static_cast<int>(count), name);
+  } else {
+    LogMessage(log, kLogTrace, kProtocolTag, "GetRecords_Serial reads \"%s\" records until one is missing", name);
+  }
+  // The restore empties the set before writing it back: a set that cannot
+  // be kept whole is not captured at all.
   if (count > kMaxRecords) {
-    LogMessage(log, kLogError, kProtocolTag, "GetRecords_Serial reads only the first %d \"%s\" records", kMaxRecords,
-               name);
-    count = kMaxRecords;
+    LogMessage(log, kLogError, kProtocolTag, "GetRecords_Serial found %d \"%s\" records, more than the %d kept",
+               static_cast<int>(count), name, kMaxRecords);
+    return kErrTooManyRecords;
   }
 
+  // Without a count the records are read until one is missing; one more
+  // than kMaxRecords tells a set too large to keep.
+  const int32_t limit = countKnown ? static_cast<int32_t>(count) : kMaxRecords + 1;
   int32_t failure = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < limit; ++i) {
     Record record;
     const std::string command = std::string("get -") + name + " " + std::to_string(i);
-    const int32_t g = GetValueString(&link->channel, command, kRecordWaitMs, &record.value, kRecordValueChars + 1);
+    const int32_t g = GetValueString(&link->channel, command, kRecordWaitMs, &record.value, kMaxValueChars + 1);
     if (g < 0) {
       failure = g;
       break;
@@ -75,8 +81,18 @@ int32_t GetRecords_Serial(InstrumentLink* link, RecordSet* set, int32_t type) {
     set->records.push_back(std::move(record));
   }
   LogMessage(log, kLogTrace, kProtocolTag, "GetRecords_Serial retrieved %d of %d \"%s\" records", set->count(),
-             static_cast<int>(count), name);
+             static_cast<int>(limit), name);
   if (failure == kErrPortClosed || failure == kErrDeviceEchoes) return failure;
+  if (set->count() > kMaxRecords) {
+    LogMessage(log, kLogError, kProtocolTag, "GetRecords_Serial found more than the %d \"%s\" records kept",
+               kMaxRecords, name);
+    set->records.clear();
+    return kErrTooManyRecords;
+  }
+  if (!countKnown && set->count() == 0) {
+    LogMessage(log, kLogTrace, kProtocolTag, "GetRecords_Serial found no \"%s\" records in instrument", name);
+    return 0;
+  }
   // Fewer records than the instrument reported is a partial capture.
   if (countKnown && set->count() < count) return kErrSomeSettingsFailed;
   return kOk;
@@ -140,7 +156,7 @@ int32_t GetRecords_File(InstrumentLink* link, RecordSet* set, int32_t type, cons
   }
   for (int32_t i = 0; i < count; ++i) {
     Record record;
-    if (!ReadKeyText(link, fileText, FileKey(name, i), &record.value, kRecordValueChars)) break;
+    if (!ReadKeyText(link, fileText, FileKey(name, i), &record.value, kMaxValueChars)) break;
     LogMessage(log, kLogTrace, kProtocolTag, "GetRecords_File found \"%s\" %d as \"%s\"", name, static_cast<int>(i),
                record.value.c_str());
     set->records.push_back(std::move(record));

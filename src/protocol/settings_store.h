@@ -50,13 +50,13 @@ constexpr uint32_t kSetTadj = 0x20000000;
 constexpr uint32_t kSetHadjTau = 0x40000000;
 constexpr uint32_t kSetSys = 0x80000000;
 
-// Widths: the most characters a text setting keeps.
-constexpr size_t kWidthName = 8;
-constexpr size_t kWidthSn = 15;
-constexpr size_t kWidthLong = 256;   // p-values, fvals, uvals, usage, adc15, ...
-constexpr size_t kWidthShort = 16;   // adc, chai, extCal
-constexpr size_t kWidthCal = 63;     // adccal, wtoffset, p1offset, auto, wtfactory
-constexpr size_t kWidthConfig = 64;
+// The longest text value kept of a setting or a record. Values are kept
+// whole through capture, file and restore; the instrument's answer line
+// holds at most about 500 characters, and a longer value is counted as not
+// captured rather than kept cut.
+constexpr size_t kMaxValueChars = 500;
+// A new serial number given by the operator: at most this many characters.
+constexpr size_t kNewSerialChars = 15;
 
 // Entries of the shared p-value / cal record storage.
 constexpr size_t kPValueSlots = 20;
@@ -103,13 +103,15 @@ struct SettingsStore {
 constexpr int32_t kRecordsEqn = 1;
 constexpr int32_t kRecordsUser = 2;
 // The most records of one set that are read, written and kept in a file.
-constexpr int32_t kMaxRecords = 100;
+// An instrument reporting more is not captured at all (kErrTooManyRecords):
+// the restore empties the set before it writes the records back, so a part
+// of them would lose the rest.
+constexpr int32_t kMaxRecords = 999;
 constexpr size_t kRecordNameChars = 32;
-constexpr size_t kRecordValueChars = 256;
 
 struct Record {
   std::string name;   // up to 32 characters, derived from the value
-  std::string value;  // up to 256 characters
+  std::string value;  // up to kMaxValueChars characters
 
   bool operator==(const Record&) const = default;
 };

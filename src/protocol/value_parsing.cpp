@@ -46,7 +46,7 @@ int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_
     std::string answer;
     uint32_t ms = 0;
     result = DeviceCommand(channel, line, '>', timeoutMs, &answer, kValueReplyBytes, &ms);
-    if (result > 0 && text::Contains(answer, "ERROR")) result = kErrNotUnderstood;
+    if (result > 0 && IsRefusalAnswer(answer)) result = kErrNotUnderstood;
     if (result > 0) {
       const size_t from = ValueStart(answer);
       const size_t end = answer.find_first_of(std::string_view("\r\0", 2), from);
@@ -63,11 +63,15 @@ int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_
       } else {
         const size_t length = end - from;
         if (length > capacity - 1) {
+          // A value is never kept cut: written back, it would replace the
+          // instrument's own with a part of it.
           LogMessage(log, kLogError, channel->Tag(),
-                     "GetValueString kept only %d of %d characters answering \"%s\"", static_cast<int>(capacity - 1),
-                     static_cast<int>(length), shown.c_str());
+                     "GetValueString refused a value of %d characters (at most %d are kept) answering \"%s\"",
+                     static_cast<int>(length), static_cast<int>(capacity - 1), shown.c_str());
+          result = kErrNotUnderstood;
+          break;
         }
-        value->assign(answer, from, std::min(length, capacity - 1));
+        value->assign(answer, from, length);
         result = kOk;
         break;
       }
@@ -99,7 +103,7 @@ int32_t GetValueLong(DeviceChannel* channel, std::string_view command, uint32_t 
   for (int attempt = 0; attempt < kValueTries; ++attempt) {
     std::string answer;
     result = DeviceCommand(channel, line, '>', timeoutMs, &answer, kValueReplyBytes, nullptr);
-    if (result > 0 && text::Contains(answer, "ERROR")) result = kErrNotUnderstood;
+    if (result > 0 && IsRefusalAnswer(answer)) result = kErrNotUnderstood;
     if (result > 0) {
       size_t from = answer.find('\r');
       from = (from == std::string::npos) ? 0 : from + 1;

@@ -87,7 +87,17 @@ TEST_F(ChannelTest, GetValueStringReadsTheValueLine) {
   const std::vector<TextCase> cases = {
       {"CR LF framing", Reply("ABC 12"), 32, 1, "ABC 12"},
       {"CR framing", "\rABC\r>", 32, 1, "ABC"},
-      {"cut to the capacity", Reply("ABCDEFG"), 5, 1, "ABCD"},
+      // A value is never kept cut: written back it would replace the
+      // instrument's own with a part of it.
+      {"longer than the capacity", Reply("ABCDEFG"), 5, kErrNotUnderstood, ""},
+      {"exactly the capacity", Reply("ABCD"), 5, 1, "ABCD"},
+      // Refusals are told by the answer's form, not by a character of a
+      // value.
+      {"question mark inside a value", Reply("who? field"), 32, 1, "who? field"},
+      {"refusal words inside a value", Reply("no ERROR, Unsupported"), 32, 1, "no ERROR, Unsupported"},
+      {"question mark answer", "\r?\r>", 32, kErrCommandRefused, ""},
+      {"unsupported answer", Reply("Unsupported command"), 32, kErrCommandRefused, ""},
+      {"error with a message", Reply("ERROR: bad index"), 32, kErrCommandRefused, ""},
       {"only the prompt", "\r\n>", 32, kErrNotUnderstood, ""},
       {"empty value", Reply(""), 32, kErrNotUnderstood, ""},
       {"refused", Reply("ERROR"), 32, kErrCommandRefused, ""},

@@ -157,8 +157,10 @@ TEST_F(LoaderTest, ACompleteUpdateWithTheCarriedImageBootsIt) {
     EXPECT_EQ(t_.sim->ReadFlash(r.address, r.bytes.size()), r.bytes) << std::hex << r.address;
   }
   for (int i = 0; i < 16; ++i) EXPECT_EQ(t_.sim->Vectors()[i], image.vectors[i]);
-  // INFO was erased: factory settings. Measurement data are kept.
-  EXPECT_EQ(t_.client.Command("get -sn\r"), "\rQH240417\r>");
+  // INFO was erased: factory settings without a serial number. Measurement
+  // data are kept.
+  EXPECT_EQ(t_.client.Command("get -sn\r"), "\r\r>");
+  EXPECT_EQ(t_.client.Command("get -usage\r"), "\rField survey\r>");
   EXPECT_EQ(t_.sim->DataRecords(), data);
 }
 
