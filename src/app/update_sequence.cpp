@@ -9,10 +9,12 @@
 #include <system_error>
 
 #include "app/port_hints.h"
+#include "app/settings_safekeeping.h"
 #include "bsl/device_table.h"
 #include "link/result_codes.h"
 #include "link/timing.h"
 #include "protocol/instrument_link.h"
+#include "protocol/settings_capture.h"
 #include "protocol/settings_file.h"
 
 namespace orlo {
@@ -98,47 +100,6 @@ bool SettingsFileExists(const UpdaterState* state) {
 }
 
 void Advance(OperatorUi* ui, int by) { ui->SetProgress(std::min(100, ui->Progress() + by)); }
-
-std::string EarlierSettingsText(const Words& w) {
-  return "The " + w.caption + " found the settings file of an earlier update of a " + w.product +
-         " that did not finish.\nThose settings may be missing from the connected " + w.product + ".\n\n" +
-         "Click OK to put the settings of that file into the connected " + w.product + ".\n" +
-         "Click CANCEL to save the current settings of the connected " + w.product +
-         " instead\n(the earlier file is kept as a copy).";
-}
-
-// A settings file found on the disk when the settings are about to be saved
-// was kept by an earlier run that did not put every setting back: the
-// instrument may since run new firmware with its factory values, and the
-// file may be the only copy of its settings. It is copied aside (and flushed
-// to the disk) before this run's save replaces it. Returns 1 when there was
-// nothing to keep or the copy is safe, else minus errno (then nothing may be
-// saved over the file).
-int32_t KeepEarlierSettingsFile(UpdaterState* state) {
-  namespace fs = std::filesystem;
-  const fs::path path(state->settingsFilePath);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return ec ? -ec.value() : kOk;
-
-  std::tm local{};
-  LocalCalendarTime(std::time(nullptr), &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string stem = path.stem().string() + ".kept-" + stamp;
-  for (int n = 1; n <= 99; ++n) {
-    const std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + path.extension().string();
-    const fs::path kept = path.parent_path() / name;
-    if (fs::copy_file(path, kept, fs::copy_options::none, ec)) {
-      const int32_t synced = SyncInfoFile(kept.string());
-      if (synced < 0) return synced;
-      LogMessage(state->log.get(), kLogError, kHostTag, "Kept the settings file of an earlier run as %s",
-                 kept.string().c_str());
-      return kOk;
-    }
-    if (ec != std::errc::file_exists) return ec.value() > 0 ? -ec.value() : -EIO;
-  }
-  return -EEXIST;
-}
 
 }  // namespace
 
@@ -274,29 +235,14 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     // 10-11: save the settings.
     Advance(ui, 2);
     if (identity.savesSettings) {
-      const std::string text = "This " + w.caption + " could not retrieve the settings from your " + w.product +
-                               ".\nPlease try again or contact Quorvel for help.";
-      // A settings file kept by an earlier update that did not finish may
-      // hold the settings this instrument lost in that update (it can be
-      // running the new firmware with factory values now): the operator
-      // chooses whether those go back in, or its current settings are saved.
-      const bool useEarlier = SettingsFileExists(state) && ui->AskOkCancel(EarlierSettingsText(w), "Earlier Settings Found");
-      if (useEarlier) {
-        LogMessage(state->log.get(), kLogError, kHostTag, "Restoring the settings file of an earlier run: %s",
-                   state->settingsFilePath.c_str());
-      } else {
-        Status(ui, "Saving settings for this " + w.product + "...");
-        if (identity.needsLogin) {
-          rc = link.OPLogin();
-          if (rc < 0) return fail(text, "Login Error", rc);
-        }
-        rc = KeepEarlierSettingsFile(state);
-        if (rc < 0) return fail(text, "Settings Error", rc);
-        rc = link.OPSaveInfo(state->settingsFilePath);
-        if (rc < 0 && rc != kErrSomeSettingsFailed) return fail(text, "Settings Error", rc);
-      }
+      Status(ui, "Saving settings for this " + w.product + "...");
+      rc = SaveSettingsBeforeUpdate(state, ui);
+      if (rc < 0) return rc;
     }
   }
+  // What the restore may put back: this run's capture, the kept file the
+  // operator chose, or on the loader path the file of the run it finishes.
+  const bool haveSettings = inLoader || identity.savesSettings;
 
   // 12-13: hand the device to its loader.
   link.OPDisconnect(false);
@@ -338,11 +284,6 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   if (rc < 0) return fail(WorkingError(w, rc), "Firmware Upload Error", rc);
 
   // 17-18: restart and reconnect.
-  const bool savesSettings = identity.savesSettings;
-  const bool needsLogin = identity.needsLogin;
-  const bool setsClock = identity.setsClock;
-  const bool erasesData = identity.erasesData;
-  const bool postInit = identity.postInit;
   loader.BSLDisconnect();
   WaitMs(identity.restartWaitMs);
   ui->SetProgress(92);
@@ -353,8 +294,11 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   }
   if (rc < 0) return fail(WorkingError(w, rc), "Connection Error", rc);
 
+  // 19-23 follow the row of the firmware now running (the reconnection
+  // refilled the identity): after a factory "Wrong Device" override that is
+  // another row than the one found before.
   // 19: log in again.
-  if (needsLogin && link.OPLogin() < 0) {
+  if (identity.needsLogin && link.OPLogin() < 0) {
     ShowErrorDialog(state, ui,
                     "This " + w.caption + " failed to log into your " + w.product +
                         ".\nPlease check the settings on your instrument or contact Quorvel for help.",
@@ -364,7 +308,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   // 20: the new code checks itself.
   Advance(ui, 2);
   Status(ui, "Checking new firmware...");
-  rc = link.OPCheckFirmware(postInit);
+  rc = link.OPCheckFirmware(identity.postInit);
   if (rc < 0) {
     return fail("The new firmware for your " + w.product + " is corrupt!\n\nPlease try again or contact Quorvel.",
                 "Firmware Error", rc);
@@ -373,10 +317,17 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   // 21: settings back; failures are told and the sequence goes on.
   Advance(ui, 2);
   Status(ui, "Restoring settings...");
-  state->settingsRestored = !savesSettings;
-  if (savesSettings) {
+  state->settingsRestored = !identity.savesSettings;
+  state->settingsKeptReason.clear();
+  if (identity.savesSettings && !haveSettings) {
+    // Nothing was saved from the device found before (its row keeps no
+    // settings): a settings file on the disk belongs to another run.
+    LogMessage(state->log.get(), kLogError, kHostTag, "No settings were saved before the update: nothing to restore");
+    state->settingsRestored = true;
+  } else if (identity.savesSettings) {
     const bool newSerial = state->replaceSerialNumber && !state->newSerialNumber.empty();
     rc = link.OPRestoreInfo(state->settingsFilePath, newSerial ? state->newSerialNumber.c_str() : nullptr);
+    const std::string notRestored = SettingWords(link.settingsFailed);
     std::string text;
     if (rc == kErrSettingsFileMissing) {
       text = "The " + w.caption + " couldn't find the settings file for your " + w.product +
@@ -394,16 +345,19 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     if (text.empty()) {
       state->settingsRestored = true;
     } else {
+      // The operator learns which settings are missing from the instrument.
+      if (!notRestored.empty()) text += "\n\nNot restored: " + notRestored + ".";
+      state->settingsKeptReason = notRestored.empty() ? "error " + Signed(rc) : "not restored: " + notRestored;
       ShowErrorDialog(state, ui, text, "Settings Error", DialogKind::kError);
     }
   }
 
   // 22: the clock.
-  if (setsClock) link.OPSetTime();
+  if (identity.setsClock) link.OPSetTime();
 
   // 23: old data.
   Advance(ui, 2);
-  if (erasesData && !state->dontEraseData) {
+  if (identity.erasesData && !state->dontEraseData) {
     Status(ui, "Erasing old data...");
     rc = link.OPEraseData();
     if (rc == kErrDataFlashBroken) {
@@ -464,13 +418,7 @@ int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
                static_cast<int>(seconds));
     // The settings file is the only copy of settings that did not make it
     // back into the instrument: it is deleted only after a full restore.
-    if (state->settingsRestored) {
-      std::error_code ec;
-      std::filesystem::remove(state->settingsFilePath, ec);
-    } else {
-      LogMessage(state->log.get(), kLogError, kHostTag, "Kept settings file %s: the settings were not all restored",
-                 state->settingsFilePath.c_str());
-    }
+    SettleSettingsFiles(state, ui);
     ui->SetConnectLabel("You may disconnect your " + product + " now.");
   }
   state->updating = false;

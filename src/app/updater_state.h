@@ -56,6 +56,7 @@ struct UpdaterState {
   std::string versionUrlPath;        // the product's version document
   uint32_t startTick = 0;            // TickMs when the running update started
   bool settingsRestored = false;     // the running update put every setting back
+  std::string settingsKeptReason;    // why not: "not restored: usage", "error -30"
   int32_t firstConnectResult = 0;    // what the first connection of the last update gave
 
   DeviceIdentity identity;

@@ -401,7 +401,9 @@ int32_t RunSteps(InstrumentLink* link, uint32_t flags, const uint32_t (&order)[N
     }
     remaining &= ~bit;
     status = writing ? steps.Set(bit) : steps.Get(bit);
-    if (status < 0) failed |= bit;
+    // An empty answer is the instrument's own value (no serial number after
+    // its INFO memory was erased, say): nothing of it can be lost.
+    if (status < 0 && !(!writing && status == kErrEmptyAnswer)) failed |= bit;
   }
   if (result == kOk && status < 0) result = status;
   link->settingsFailed = failed;

@@ -297,6 +297,26 @@ int32_t OpenErrorCode(int error) {
   }
 }
 
+// The whole text of a settings file.
+int32_t ReadSettingsText(const std::string& path, std::string* text) {
+  errno = 0;
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return OpenErrorCode(errno);
+  try {
+    char chunk[4096];
+    for (;;) {
+      const size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+      text->append(chunk, n);
+      if (static_cast<long>(text->size()) > kMaxFileBytes) return kErrSettingsFileBad;
+      if (n < sizeof chunk) break;
+    }
+    if (std::ferror(file.get())) return OpenErrorCode(errno);
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+}
+
 }  // namespace
 
 int32_t WriteInfoFile(InstrumentLink* link, const std::string& path) {
@@ -339,23 +359,21 @@ int32_t ReadInfoFile(InstrumentLink* link, const std::string& path) {
     return kErrNotAvailable;
   }
 
-  errno = 0;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return OpenErrorCode(errno);
-  try {
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-      const size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-      text.append(chunk, n);
-      if (static_cast<long>(text.size()) > kMaxFileBytes) return kErrSettingsFileBad;
-      if (n < sizeof chunk) break;
-    }
-    if (std::ferror(file.get())) return OpenErrorCode(errno);
-    return ReadInstrumentLayout(link, text);
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
+  std::string text;
+  const int32_t r = ReadSettingsText(path, &text);
+  if (r < 0) return r;
+  return ReadInstrumentLayout(link, text);
+}
+
+int32_t PeekInfoFile(InstrumentLink* link, const std::string& path, uint8_t type, std::string* serial) {
+  if (!serial || path.empty()) return kErrMissingArgument;
+  serial->clear();
+  std::string text;
+  const int32_t r = ReadSettingsText(path, &text);
+  if (r < 0) return r;
+  if (!TypeLineMatches(link, text, type)) return kErrNotUnderstood;
+  ReadKeyText(link, text, "sn", serial, kMaxValueChars);
+  return kOk;
 }
 
 int32_t SyncInfoFile(const std::string& path) {

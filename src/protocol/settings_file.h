@@ -47,6 +47,13 @@ int32_t WriteInfoFile(InstrumentLink* link, const std::string& path);
 // the link's identity type.
 int32_t ReadInfoFile(InstrumentLink* link, const std::string& path);
 
+// What a settings file says of the instrument it was saved from, without
+// touching the link's settings: 1 when its type line names the identity
+// type `type`, with its serial number in *serial ("" when it has none);
+// kErrNotUnderstood (-30) when the type line names another type or none;
+// ReadInfoFile's file codes. link only carries the log (may be null).
+int32_t PeekInfoFile(InstrumentLink* link, const std::string& path, uint8_t type, std::string* serial);
+
 // Flushes the settings file and its folder entry to the disk (the update
 // sequence calls it before the first erase of the device).
 int32_t SyncInfoFile(const std::string& path);

@@ -138,12 +138,15 @@ TEST_F(UpdateTest, ASettingsFileOfNoKnownTypeIsToldAndTheUpdateFinishes) {
   StartApp();
   std::ofstream(state->settingsFilePath) << "garbage without any keys\n";
   EXPECT_EQ(RunUpdate(state.get(), &ui), 1);
-  ASSERT_EQ(ui.dialogs.size(), 1u);
+  ASSERT_EQ(ui.dialogs.size(), 2u);
   EXPECT_EQ(ui.dialogs[0].title, "Settings Error");
   EXPECT_NE(ui.dialogs[0].text.find("failed to restore the settings for your TALVEN.\n\nPlease try again.\n\n[Error -30]"),
             std::string::npos)
       << ui.dialogs[0].text;
+  EXPECT_EQ(ui.dialogs[1].title, "Settings File Kept");
+  EXPECT_NE(ui.dialogs[1].text.find("(error -30)"), std::string::npos) << ui.dialogs[1].text;
   EXPECT_TRUE(fs::exists(state->settingsFilePath));
+  EXPECT_FALSE(state->settingsRestored);
 }
 
 TEST_F(UpdateTest, APartialRestoreFinishesButKeepsTheSettingsFile) {
@@ -151,9 +154,14 @@ TEST_F(UpdateTest, APartialRestoreFinishesButKeepsTheSettingsFile) {
   GiveFieldSettings();
   StartApp();
   EXPECT_EQ(RunUpdate(state.get(), &ui), 1);
-  ASSERT_EQ(ui.dialogs.size(), 1u);
+  ASSERT_EQ(ui.dialogs.size(), 2u);
   EXPECT_EQ(ui.dialogs[0].title, "Settings Error");
   EXPECT_NE(ui.dialogs[0].text.find("failed to restore some of the settings"), std::string::npos);
+  EXPECT_NE(ui.dialogs[0].text.find("Not restored: usage."), std::string::npos) << ui.dialogs[0].text;
+  // At the end the operator learns that the file is kept, where and why.
+  EXPECT_EQ(ui.dialogs[1].title, "Settings File Kept");
+  EXPECT_NE(ui.dialogs[1].text.find("(not restored: usage)"), std::string::npos) << ui.dialogs[1].text;
+  EXPECT_NE(ui.dialogs[1].text.find(state->settingsFilePath), std::string::npos);
   EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
   // The file is the only place the refused setting still exists.
   ASSERT_TRUE(fs::exists(state->settingsFilePath));
@@ -208,9 +216,19 @@ TEST_F(UpdateTest, SettingsLostAfterTheRestartAreBroughtBackByTheNextRun) {
   test::RecordingUi second;
   second.answers = {true};  // put the earlier settings back
   EXPECT_EQ(RunUpdate(state.get(), &second), 1);
-  EXPECT_FALSE(second.Said("Saving settings for this TALVEN..."));
+  // The instrument shows no serial number: the file is offered, naming both.
+  ASSERT_EQ(second.questions.size(), 1u);
+  EXPECT_EQ(second.questions[0].title, "Earlier Settings Found");
+  EXPECT_NE(second.questions[0].text.find("Serial number in the settings file: QH-FIELD-7\n"), std::string::npos);
+  EXPECT_NE(second.questions[0].text.find("Serial number of the connected TALVEN: none"), std::string::npos);
   for (const auto& [word, value] : test::kFieldSettings) EXPECT_EQ(instrument->Setting(word), value) << word;
   EXPECT_FALSE(fs::exists(state->settingsFilePath));
+  // The values it showed before were saved aside first.
+  int before = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("TALVEN.settings.before-restore-", 0) == 0) ++before;
+  }
+  EXPECT_EQ(before, 1);
 }
 
 TEST_F(UpdateTest, BatteryAtTenPercentGoesOn) {
