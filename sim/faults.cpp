@@ -37,7 +37,7 @@ bool ParseTrigger(const std::string& arg, FaultTrigger* trigger) {
 const std::vector<std::string>& FaultNames() {
   static const std::vector<std::string> names = {
       "silent", "echo", "no-loader", "loader-active", "post-corrupt", "dataflash-fail",
-      "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "slow=MS", "refuse=TEXT",
+      "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "slow=MS", "refuse=TEXT", "mute=TEXT",
       "drop-line=N|STAGE", "power-loss=N|STAGE", "block-fail[=N]", "erase-fail[=ADDR]",
       "corrupt-flash[=ADDR]"};
   return names;
@@ -88,9 +88,9 @@ bool ApplyFault(const std::string& faultText, FaultSet* faults, std::string* err
     faults->slowMs = static_cast<uint32_t>(n);
     return true;
   }
-  if (name == "refuse") {
+  if (name == "refuse" || name == "mute") {
     if (arg.empty()) return fail("needs the start of a command line");
-    faults->refused.push_back(arg);
+    (name == "refuse" ? faults->refused : faults->muted).push_back(arg);
     return true;
   }
   if (name == "drop-line" || name == "power-loss") {

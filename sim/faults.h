@@ -31,6 +31,7 @@ struct FaultSet {
   uint32_t garbleEvery = 0;    // every Nth byte on the line gets a bit flipped (0: off)
   uint32_t slowMs = 0;         // extra delay before every firmware answer
   std::vector<std::string> refused;  // firmware command lines starting with one of these: "ERROR"
+  std::vector<std::string> muted;    // firmware command lines starting with one of these: no answer
   FaultTrigger dropLine;       // the line goes dead until the host closes the port
   FaultTrigger powerLoss;      // the instrument loses power and restarts
   int32_t blockFail = 0;       // the Nth "W" block since connect is refused once (0: off)

@@ -83,6 +83,9 @@ Firmware::Event Firmware::Execute(const std::string& line) {
     ctx_.hooks.Send("\r>", rate_);
     return Event::kNone;
   }
+  for (const std::string& prefix : faults.muted) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return Event::kNone;
+  }
   for (const std::string& prefix : faults.refused) {
     if (line.compare(0, prefix.size(), prefix) == 0) {
       Answer("ERROR");

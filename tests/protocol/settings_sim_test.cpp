@@ -1,12 +1,18 @@
 // Settings capture, settings file, factory reset, file read and restore,
 // for every instrument type the simulated instrument keeps settings for.
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "link/result_codes.h"
+#include "protocol/protocol_codes.h"
+#include "protocol/settings_capture.h"
 #include "sim/instrument_types.h"
 #include "sim_link.h"
 
@@ -104,6 +110,97 @@ TEST_F(SimLinkTest, RestoreWithNewSerialNumberMovesTheMoistra4Config) {
   uint32_t expected = 40000;
   for (char ch : serial) expected += static_cast<unsigned char>(ch);
   EXPECT_EQ(instrument->Setting("config"), std::to_string(expected));
+}
+
+// Values and lists the capture once cut, dropped or took for refusals: what
+// is captured, what the operator is told (the settings named as missed),
+// and what the instrument holds after its settings were reset and restored
+// from the file.
+TEST_F(SimLinkTest, CapturedSettingsAreKeptWholeOrNamedAsMissed) {
+  using Setup = std::function<void(sim::DeviceSettings&)>;
+  auto records = [](size_t n) {
+    std::vector<std::string> list;
+    for (size_t i = 0; i < n; ++i) {
+      char value[32];
+      std::snprintf(value, sizeof value, "E%04zu 0.%zu 1.0", i, i);
+      list.push_back(value);
+    }
+    return list;
+  };
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* version;
+    Setup setup;
+    std::vector<std::string> faults;  // while capturing
+    const char* newSerial;
+    int32_t saved;
+    std::string missed;  // SettingWords of what the capture missed
+    std::map<std::string, std::string> after;  // values held after the restore
+    bool wholeEqnList;  // the "eqn" records come back as they were
+  };
+  const std::string longSerial = "HX-2024-000000000017";  // 20 characters
+  const std::string longConfig(80, '7');
+  const std::vector<Case> cases = {
+      {"values longer than their field", "HX7D", "1.10",
+       [&](sim::DeviceSettings& s) {
+         s.values["sn"] = longSerial;
+         s.values["config"] = longConfig;
+       },
+       {}, nullptr, 1, "", {{"sn", longSerial}, {"config", longConfig}}, false},
+      {"question marks and refusal words inside values", "QHI", "1.07",
+       [](sim::DeviceSettings& s) {
+         s.values["usage"] = "who? field";
+         s.values["units"] = "n/a ? Unsupported";
+         s.values["tadj"] = "ERROR-free";
+       },
+       {}, nullptr, 1, "", {{"usage", "who? field"}, {"units", "n/a ? Unsupported"}, {"tadj", "ERROR-free"}}, false},
+      {"a value longer than an answer line", "QHI", "1.07",
+       [](sim::DeviceSettings& s) {
+         s.values["sn"] = "QH-77";
+         s.values["usage"] = std::string(505, 'u');
+       },
+       {}, nullptr, kErrSomeSettingsFailed, "usage", {{"sn", "QH-77"}, {"usage", "Field survey"}}, false},
+      {"120 records", "MS4", "2.05", [&](sim::DeviceSettings& s) { s.lists["eqn"] = records(120); }, {}, nullptr, 1,
+       "", {}, true},
+      {"more records than kept", "MS4", "2.05", [&](sim::DeviceSettings& s) { s.lists["eqn"] = records(1000); }, {},
+       nullptr, kErrTooManyRecords, "user records, eqn records, tadj", {}, false},
+      {"silence in the middle of a record list", "MS4", "2.05",
+       [&](sim::DeviceSettings& s) { s.lists["eqn"] = records(10); }, {"mute=get -eqn 5"}, nullptr, kErrPortClosed,
+       "user records, eqn records, tadj", {}, false},
+      {"a config that a new serial number would overflow", "MS4", "2.05",
+       [](sim::DeviceSettings& s) { s.values["config"] = "99999999999"; }, {}, "MS4-01200", 1, "",
+       {{"config", "99999999999"}, {"sn", "MS4-01200"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAndConnect(c.type, c.version, c.faults);
+    instrument->Modify([&c](sim::Device& device) { c.setup(device.State().settings); });
+    const sim::DeviceSettings before = instrument->Settings();
+    const std::string path = File(std::string(c.type) + ".settings.txt");
+    std::filesystem::remove(path);
+
+    EXPECT_EQ(link->OPSaveInfo(path), c.saved) << LogText();
+    EXPECT_EQ(SettingWords(link->settingsFailed), c.missed);
+    if (c.saved < 0 && c.saved != kErrSomeSettingsFailed) {
+      // The capture failed as a whole: no file, and the update stops before
+      // anything is changed.
+      EXPECT_FALSE(std::filesystem::exists(path));
+      EXPECT_EQ(instrument->Settings(), before);
+    } else {
+      instrument->ClearFaults();
+      instrument->ResetSettings();
+      Reconnect();  // the restore reads the file
+      EXPECT_EQ(link->OPRestoreInfo(path, c.newSerial), 1) << LogText();
+      for (const auto& [word, value] : c.after) EXPECT_EQ(instrument->Setting(word), value) << word;
+      if (c.wholeEqnList) {
+        EXPECT_EQ(instrument->Settings().lists.at("eqn"), before.lists.at("eqn"));
+      }
+    }
+    link->OPDisconnect(true);
+    instrument->Stop();
+  }
+  EXPECT_NE(LogText().find("config is kept as it is"), std::string::npos);
 }
 
 }  // namespace
