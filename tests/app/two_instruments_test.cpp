@@ -1,0 +1,184 @@
+// Two instruments of the same product through one updater: a settings file
+// kept for one of them is never written into the other, and at every step of
+// every run each instrument's settings exist, in the instrument or on the
+// disk.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "link/result_codes.h"
+#include "protocol/settings_file.h"
+#include "update_fixture.h"
+
+namespace orlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Checks the folder and both instruments at every status the engine shows.
+class WatchingUi : public test::RecordingUi {
+ public:
+  explicit WatchingUi(std::function<void(const std::string&)> check) : check_(std::move(check)) {}
+  void SetStatus(const std::string& text) override {
+    RecordingUi::SetStatus(text);
+    check_(text);
+  }
+
+ private:
+  std::function<void(const std::string&)> check_;
+};
+
+class TwoInstrumentsTest : public test::UpdateTest {
+ protected:
+  void TearDown() override {
+    if (second) second->Stop();
+    UpdateTest::TearDown();
+  }
+
+  std::unique_ptr<sim::SimInstrument> StartAnother() {
+    sim::SimOptions options;
+    options.type = "QHI";
+    options.version = "1.07";
+    std::string error;
+    auto made = sim::SimInstrument::Create(options, &error);
+    EXPECT_TRUE(made && made->Start(&error)) << error;
+    return made;
+  }
+
+  static void Give(sim::SimInstrument* device, const std::map<std::string, std::string>& values) {
+    device->Modify([&values](sim::Device& d) {
+      for (const auto& [word, value] : values) d.State().settings.values[word] = value;
+    });
+  }
+
+  // True when some file of the folder holds every value.
+  bool OnDisk(const std::map<std::string, std::string>& values) const {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(file)), {});
+      bool all = true;
+      for (const auto& [word, value] : values) {
+        const std::string key = word == "p" ? "fvals" : word == "units" ? "PCUnits" : word;
+        all = all && text.find("\n" + key + "=\"" + value + "\"") != std::string::npos;
+      }
+      if (all) return true;
+    }
+    return false;
+  }
+
+  static bool Holds(sim::SimInstrument* device, const std::map<std::string, std::string>& values) {
+    for (const auto& [word, value] : values) {
+      if (device->Setting(word) != value) return false;
+    }
+    return true;
+  }
+
+  // Every value of the instrument is still in it or on the disk, and it
+  // carries no value that only the other instrument has.
+  void ExpectKeptAndApart(sim::SimInstrument* device, const std::map<std::string, std::string>& own,
+                          const std::map<std::string, std::string>& other, const std::string& when) {
+    EXPECT_TRUE(Holds(device, own) || OnDisk(own)) << when;
+    EXPECT_NE(device->Setting("sn"), other.at("sn")) << when;
+    EXPECT_NE(device->Setting("usage"), other.at("usage")) << when;
+  }
+
+  std::unique_ptr<sim::SimInstrument> second;
+  const std::map<std::string, std::string> settingsA = {{"sn", "QH-A-0001"}, {"usage", "Weir A gauge"},
+                                                        {"contr", "4"},      {"p", "97.5"},
+                                                        {"units", "mbar"},   {"tadj", "0.7"}};
+  const std::map<std::string, std::string> settingsB = {{"sn", "QH-B-0002"}, {"usage", "Bog B transect"},
+                                                        {"contr", "11"},     {"p", "100.9"},
+                                                        {"units", "hPa"},    {"tadj", "-0.2"}};
+};
+
+TEST_F(TwoInstrumentsTest, AKeptFileStaysWithItsOwnInstrument) {
+  StartSim("QHI", "1.07", {"refuse=set -usage"});
+  sim::SimInstrument* a = instrument.get();
+  second = StartAnother();
+  sim::SimInstrument* b = second.get();
+  Give(a, settingsA);
+  Give(b, settingsB);
+  auto check = [&](const std::string& status) {
+    ExpectKeptAndApart(a, settingsA, settingsB, "A at " + status);
+    ExpectKeptAndApart(b, settingsB, settingsA, "B at " + status);
+  };
+
+  // A: its usage is refused on restore; the file keeps it.
+  StartApp();
+  WatchingUi first(check);
+  ASSERT_EQ(RunUpdate(state.get(), &first), 1);
+  ASSERT_FALSE(state->settingsRestored);
+  ASSERT_EQ(first.dialogs.back().title, "Settings File Kept");
+  ASSERT_NE(a->Setting("usage"), settingsA.at("usage"));
+  a->ClearFaults();
+
+  // B, every question answered OK: the file of A is set aside, never
+  // offered, and B keeps its own settings.
+  UsePort(state.get(), b->PortPath());
+  WatchingUi other(check);
+  ASSERT_EQ(RunUpdate(state.get(), &other), 1);
+  EXPECT_TRUE(other.questions.empty()) << other.questions.front().title;
+  ASSERT_FALSE(other.dialogs.empty());
+  EXPECT_EQ(other.dialogs[0].title, "Settings File Set Aside");
+  EXPECT_NE(other.dialogs[0].text.find("(serial number QH-A-0001)"), std::string::npos) << other.dialogs[0].text;
+  EXPECT_NE(other.dialogs[0].text.find("has serial number QH-B-0002"), std::string::npos);
+  EXPECT_EQ(b->RunningFirmware(), "QHI 1.08");
+  EXPECT_TRUE(Holds(b, settingsB));
+  // B no longer needs the name: A's file is back in place for A.
+  std::string serial;
+  ASSERT_EQ(PeekInfoFile(nullptr, state->settingsFilePath, 23, &serial), 1);
+  EXPECT_EQ(serial, "QH-A-0001");
+
+  // A again: its own file is offered, naming both serial numbers, and OK
+  // puts the missing usage back.
+  UsePort(state.get(), a->PortPath());
+  WatchingUi again(check);
+  ASSERT_EQ(RunUpdate(state.get(), &again), 1);
+  ASSERT_EQ(again.questions.size(), 1u);
+  EXPECT_EQ(again.questions[0].title, "Earlier Settings Found");
+  EXPECT_NE(again.questions[0].text.find("Serial number in the settings file: QH-A-0001\n"), std::string::npos);
+  EXPECT_NE(again.questions[0].text.find("Serial number of the connected TALVEN: QH-A-0001\n"), std::string::npos);
+  EXPECT_TRUE(Holds(a, settingsA));
+  EXPECT_TRUE(Holds(b, settingsB));
+  EXPECT_FALSE(fs::exists(state->settingsFilePath));
+}
+
+// A run cut off after the erase leaves its instrument without a serial
+// number; another instrument updated meanwhile must not take its file, and
+// the first instrument, finished from its loader later, gets its own back.
+TEST_F(TwoInstrumentsTest, AnInstrumentCutOffInItsLoaderGetsItsOwnFileAfterAnotherWasUpdated) {
+  StartSim("QHI", "1.07", {"drop-line=upload"});
+  sim::SimInstrument* a = instrument.get();
+  second = StartAnother();
+  sim::SimInstrument* b = second.get();
+  Give(a, settingsA);
+  Give(b, settingsB);
+  auto check = [&](const std::string& status) {
+    ExpectKeptAndApart(a, settingsA, settingsB, "A at " + status);
+    ExpectKeptAndApart(b, settingsB, settingsA, "B at " + status);
+  };
+
+  StartApp();
+  WatchingUi first(check);
+  ASSERT_LT(RunUpdate(state.get(), &first), 0);
+  a->ClearFaults();
+  a->PowerCycle();
+  ASSERT_EQ(a->CurrentMode(), sim::Mode::kLoaderWaiting);
+
+  UsePort(state.get(), b->PortPath());
+  WatchingUi other(check);
+  ASSERT_EQ(RunUpdate(state.get(), &other), 1);
+  EXPECT_TRUE(other.questions.empty());
+  EXPECT_TRUE(Holds(b, settingsB));
+
+  UsePort(state.get(), a->PortPath());
+  WatchingUi finish(check);
+  ASSERT_EQ(RunUpdate(state.get(), &finish), 1);
+  EXPECT_TRUE(finish.dialogs.empty()) << finish.dialogs.front().title << ": " << finish.dialogs.front().text;
+  EXPECT_EQ(a->RunningFirmware(), "QHI 1.08");
+  EXPECT_TRUE(Holds(a, settingsA));
+  EXPECT_TRUE(Holds(b, settingsB));
+}
+
+}  // namespace
+}  // namespace orlo
