@@ -57,7 +57,7 @@ int ExitStatusForCode(int32_t code) {
 }
 
 int UpdateExitStatus(const UpdateOutcome& outcome) {
-  if (outcome.result >= 0) return kExitOk;
+  if (outcome.result >= 0) return outcome.settingsRestored ? kExitOk : kExitSettingsNotRestored;
   // A question answered Cancel ends the run without a dialog; a run that went
   // on after a Cancel and then failed is judged by its failure.
   if (outcome.refused && outcome.failureTitle.empty()) return kExitRefused;
@@ -83,6 +83,7 @@ const char* ExitStatusMeaning(int status) {
     case kExitSettingsNotSaved: return "settings could not be saved";
     case kExitLoaderFailure: return "loader or programming failure";
     case kExitAfterRestart: return "failure after the restart";
+    case kExitSettingsNotRestored: return "updated, but not every setting was restored";
     case kExitUsage: return "usage error";
     default: return "failure";
   }

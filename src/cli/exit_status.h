@@ -35,6 +35,11 @@ constexpr int kExitLoaderFailure = 7;
 // The new firmware was written, but the reconnection, the firmware check or
 // the data erase failed after the restart.
 constexpr int kExitAfterRestart = 8;
+// The update finished and the instrument runs its new firmware, but not
+// every setting went back into it (the restore was partial or failed, or
+// the settings file was missing or unreadable). The settings file is kept
+// where there is one; the next update of that instrument offers it.
+constexpr int kExitSettingsNotRestored = 9;
 // Bad command line (the BSD EX_USAGE number).
 constexpr int kExitUsage = 64;
 
@@ -45,6 +50,7 @@ struct UpdateOutcome {
   bool refused = false;         // a question was answered Cancel
   bool restarted = false;       // the instrument was restarted with the new code
   bool deviceIdentified = false;  // the instrument gave an identification reply
+  bool settingsRestored = true;   // every setting went back (or there were none to keep)
 };
 
 // The exit status for an update's outcome: the failing stage (the title of

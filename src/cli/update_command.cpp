@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/image_selection.h"
+#include "app/product_profile.h"
+#include "app/startup.h"
 #include "app/update_sequence.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -85,6 +87,11 @@ int UpdateCommand(const CliContext& context, const Arguments& args) {
   const std::string port = parsed.Value("--port");
   RefreshPortList(&state);
   UsePort(&state, port);
+  // The window warns at start-up that the update erases the stored
+  // measurements; a terminal operator is told before anything is asked.
+  if (ProductProfileFor(kTargetDeviceType).eraseWarning && !state.dontEraseData) {
+    ShowErrorDialog(&state, &ui, DataEraseWarningText(state), "Data Erase Warning", DialogKind::kWarning);
+  }
   std::fprintf(io.out, "Installing %s on %s\n", state.loader->imageTitle.c_str(), state.portDescription.c_str());
   std::fflush(io.out);
 
@@ -99,9 +106,14 @@ int UpdateCommand(const CliContext& context, const Arguments& args) {
   std::error_code ec;
   const bool settingsKept = std::filesystem::exists(state.settingsFilePath, ec);
   if (result >= 0) {
-    // Settings that did not all go back stay in the file for another try.
-    if (settingsKept) std::fprintf(io.out, "The settings file is kept: %s\n", state.settingsFilePath.c_str());
-    return kExitOk;
+    // The engine has told where the settings that did not all go back are
+    // kept; a script tells this ending by its status.
+    UpdateOutcome outcome;
+    outcome.result = result;
+    outcome.settingsRestored = state.settingsRestored;
+    const int status = UpdateExitStatus(outcome);
+    if (status != kExitOk) std::fprintf(io.err, "%s\n", ResultLine(result, status).c_str());
+    return status;
   }
 
   UpdateOutcome outcome;

@@ -31,7 +31,8 @@ std::string UsageText() {
          "exit status: 0 success, 1 other failure, 2 no connection, 3 wrong or unsupported\n"
          "device, 4 refused by the operator, 5 battery too low, 6 settings could not be\n"
          "saved, 7 loader or programming failure (run the update again), 8 failure after\n"
-         "the restart, 64 usage error\n";
+         "the restart, 9 updated but not every setting restored (the settings file is\n"
+         "kept), 64 usage error\n";
 }
 
 }  // namespace orlo::cli

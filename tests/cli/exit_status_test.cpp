@@ -16,7 +16,8 @@ TEST(ExitStatusTest, StageOfTheFailureDecides) {
   };
   const Case cases[] = {
       {{1, "", false, false, false}, kExitOk},
-      {{1, "Settings Error", false, true, true}, kExitOk},  // told, and the run went on
+      {{1, "Login Error", false, true, true}, kExitOk},  // told after the restart, and the run went on
+      {{1, "Settings Error", false, true, true, false}, kExitSettingsNotRestored},
       {{-20, "Connection Error", false, false, false}, kExitNoConnection},
       {{-20, "Connection Error", false, false, true}, kExitWrongDevice},  // answered, not supported
       {{-20, "Connection Error", false, true, true}, kExitAfterRestart},  // the reconnection

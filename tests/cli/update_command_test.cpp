@@ -2,6 +2,8 @@
 // settings, data and clock checked on the instrument, and the exit status of
 // each kind of failure.
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <functional>
 
 #include "cli/exit_status.h"
@@ -106,6 +108,60 @@ TEST_F(CliUpdateTest, YesAnswersTheNewerFirmwareQuestionAndTheTerminalLineIsRedr
   EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
 }
 
+// Two instruments of one product, every question answered by --yes: the
+// file kept for the first one (its usage was refused on restore) is never
+// written into the second, and the first gets it back when it returns.
+TEST_F(CliUpdateTest, YesNeverGivesOneInstrumentsSettingsToAnother) {
+  StartSim("QHI", "1.07", {"refuse=set -usage"});
+  sim::SimOptions options;
+  options.type = "QHI";
+  options.version = "1.07";
+  std::string error;
+  std::unique_ptr<sim::SimInstrument> other = sim::SimInstrument::Create(options, &error);
+  ASSERT_TRUE(other && other->Start(&error)) << error;
+  const std::map<std::string, std::string> valuesA = {{"sn", "QH-A-0001"}, {"usage", "Weir A gauge"}, {"contr", "4"}};
+  const std::map<std::string, std::string> valuesB = {{"sn", "QH-B-0002"}, {"usage", "Bog B transect"}, {"contr", "11"}};
+  instrument->Modify([&](sim::Device& d) {
+    for (const auto& [w, v] : valuesA) d.State().settings.values[w] = v;
+  });
+  other->Modify([&](sim::Device& d) {
+    for (const auto& [w, v] : valuesB) d.State().settings.values[w] = v;
+  });
+  const sim::DeviceSettings beforeA = instrument->Settings();
+  const sim::DeviceSettings beforeB = other->Settings();
+  auto fileHoldsA = [this] {
+    std::ifstream file(SettingsFile(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    return Holds(text, "sn=\"QH-A-0001\"") && Holds(text, "usage=\"Weir A gauge\"");
+  };
+
+  const CliRun first = Run({"update", "--port", port, "--yes"});
+  EXPECT_EQ(first.status, cli::kExitSettingsNotRestored) << first.out << first.err;
+  // The data-erase warning comes before anything is done.
+  const size_t warning = first.out.find("Warning: Data Erase Warning\n");
+  ASSERT_NE(warning, std::string::npos) << first.out;
+  EXPECT_LT(warning, first.out.find("Installing TALVEN 1.08"));
+  EXPECT_TRUE(Holds(first.out, "Warning: Settings File Kept\n")) << first.out;
+  EXPECT_TRUE(Holds(first.err, "Result code 1: updated, but not every setting was restored (exit status 9)"))
+      << first.err;
+  ASSERT_TRUE(fileHoldsA());
+
+  instrument->ClearFaults();
+  const CliRun second = Run({"update", "--port", other->PortPath(), "--yes"});
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_FALSE(Holds(second.out, "Question: Earlier Settings Found")) << second.out;
+  EXPECT_TRUE(Holds(second.out, "Warning: Settings File Set Aside\n")) << second.out;
+  EXPECT_EQ(other->Settings(), beforeB);
+  EXPECT_TRUE(fileHoldsA());
+
+  const CliRun third = Run({"update", "--port", port, "--yes"});
+  EXPECT_EQ(third.status, 0) << third.out << third.err;
+  EXPECT_TRUE(Holds(third.out, "Question: Earlier Settings Found\n")) << third.out;
+  EXPECT_EQ(instrument->Settings(), beforeA);
+  EXPECT_EQ(other->Settings(), beforeB);
+  other->Stop();
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> faults;
@@ -119,6 +175,8 @@ struct FailureCase {
 
 // A value the settings file cannot hold unchanged stops the save.
 void QuoteInSetting(sim::Device& d) { d.State().settings.values["usage"] = "the \"north\" well"; }
+// A value too long for an answer line cannot be read.
+void OverlongSetting(sim::Device& d) { d.State().settings.values["usage"] = std::string(505, 'u'); }
 
 TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
   const FailureCase cases[] = {
@@ -134,6 +192,8 @@ TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
       {"erase fails", {"erase-fail"}, "1.07", {}, kExitLoaderFailure, "Error: INFO Memory Erase Error\n", true},
       {"corrupt after restart", {"post-corrupt"}, "1.07", {}, kExitAfterRestart, "Error: Firmware Error\n", true},
       {"data erase fails", {"dataflash-fail"}, "1.07", {}, kExitAfterRestart, "Error: Data Erase Error\n", true},
+      {"settings not read, --no", {}, "1.07", {"--no"}, kExitRefused, "Question: Settings Not Read\n", false,
+       OverlongSetting},
       {"newer firmware, --no", {}, "1.09", {"--no"}, kExitRefused, "Answer: Cancel (--no)\n"},
       {"newer firmware, nobody to ask", {}, "1.09", {}, kExitRefused, "pass --yes to answer OK"},
   };
