@@ -82,7 +82,29 @@ class TwoInstrumentsTest : public test::UpdateTest {
     EXPECT_NE(device->Setting("usage"), other.at("usage")) << when;
   }
 
+  // A (the fixture's instrument, with its faults) and B, each with its own
+  // settings, and the application on A's port.
+  void StartBoth(const std::vector<std::string>& faultsOfA) {
+    StartSim("QHI", "1.07", faultsOfA);
+    a = instrument.get();
+    second = StartAnother();
+    b = second.get();
+    Give(a, settingsA);
+    Give(b, settingsB);
+    StartApp();
+  }
+
+  // An operator answering OK, checking both instruments at every status.
+  WatchingUi Operator() {
+    return WatchingUi([this](const std::string& status) {
+      ExpectKeptAndApart(a, settingsA, settingsB, "A at " + status);
+      ExpectKeptAndApart(b, settingsB, settingsA, "B at " + status);
+    });
+  }
+
   std::unique_ptr<sim::SimInstrument> second;
+  sim::SimInstrument* a = nullptr;
+  sim::SimInstrument* b = nullptr;
   const std::map<std::string, std::string> settingsA = {{"sn", "QH-A-0001"}, {"usage", "Weir A gauge"},
                                                         {"contr", "4"},      {"p", "97.5"},
                                                         {"units", "mbar"},   {"tadj", "0.7"}};
@@ -92,20 +114,9 @@ class TwoInstrumentsTest : public test::UpdateTest {
 };
 
 TEST_F(TwoInstrumentsTest, AKeptFileStaysWithItsOwnInstrument) {
-  StartSim("QHI", "1.07", {"refuse=set -usage"});
-  sim::SimInstrument* a = instrument.get();
-  second = StartAnother();
-  sim::SimInstrument* b = second.get();
-  Give(a, settingsA);
-  Give(b, settingsB);
-  auto check = [&](const std::string& status) {
-    ExpectKeptAndApart(a, settingsA, settingsB, "A at " + status);
-    ExpectKeptAndApart(b, settingsB, settingsA, "B at " + status);
-  };
-
   // A: its usage is refused on restore; the file keeps it.
-  StartApp();
-  WatchingUi first(check);
+  StartBoth({"refuse=set -usage"});
+  WatchingUi first = Operator();
   ASSERT_EQ(RunUpdate(state.get(), &first), 1);
   ASSERT_FALSE(state->settingsRestored);
   ASSERT_EQ(first.dialogs.back().title, "Settings File Kept");
@@ -115,7 +126,7 @@ TEST_F(TwoInstrumentsTest, AKeptFileStaysWithItsOwnInstrument) {
   // B, every question answered OK: the file of A is set aside, never
   // offered, and B keeps its own settings.
   UsePort(state.get(), b->PortPath());
-  WatchingUi other(check);
+  WatchingUi other = Operator();
   ASSERT_EQ(RunUpdate(state.get(), &other), 1);
   EXPECT_TRUE(other.questions.empty()) << other.questions.front().title;
   ASSERT_FALSE(other.dialogs.empty());
@@ -132,7 +143,7 @@ TEST_F(TwoInstrumentsTest, AKeptFileStaysWithItsOwnInstrument) {
   // A again: its own file is offered, naming both serial numbers, and OK
   // puts the missing usage back.
   UsePort(state.get(), a->PortPath());
-  WatchingUi again(check);
+  WatchingUi again = Operator();
   ASSERT_EQ(RunUpdate(state.get(), &again), 1);
   ASSERT_EQ(again.questions.size(), 1u);
   EXPECT_EQ(again.questions[0].title, "Earlier Settings Found");
@@ -147,32 +158,21 @@ TEST_F(TwoInstrumentsTest, AKeptFileStaysWithItsOwnInstrument) {
 // number; another instrument updated meanwhile must not take its file, and
 // the first instrument, finished from its loader later, gets its own back.
 TEST_F(TwoInstrumentsTest, AnInstrumentCutOffInItsLoaderGetsItsOwnFileAfterAnotherWasUpdated) {
-  StartSim("QHI", "1.07", {"drop-line=upload"});
-  sim::SimInstrument* a = instrument.get();
-  second = StartAnother();
-  sim::SimInstrument* b = second.get();
-  Give(a, settingsA);
-  Give(b, settingsB);
-  auto check = [&](const std::string& status) {
-    ExpectKeptAndApart(a, settingsA, settingsB, "A at " + status);
-    ExpectKeptAndApart(b, settingsB, settingsA, "B at " + status);
-  };
-
-  StartApp();
-  WatchingUi first(check);
+  StartBoth({"drop-line=upload"});
+  WatchingUi first = Operator();
   ASSERT_LT(RunUpdate(state.get(), &first), 0);
   a->ClearFaults();
   a->PowerCycle();
   ASSERT_EQ(a->CurrentMode(), sim::Mode::kLoaderWaiting);
 
   UsePort(state.get(), b->PortPath());
-  WatchingUi other(check);
+  WatchingUi other = Operator();
   ASSERT_EQ(RunUpdate(state.get(), &other), 1);
   EXPECT_TRUE(other.questions.empty());
   EXPECT_TRUE(Holds(b, settingsB));
 
   UsePort(state.get(), a->PortPath());
-  WatchingUi finish(check);
+  WatchingUi finish = Operator();
   ASSERT_EQ(RunUpdate(state.get(), &finish), 1);
   EXPECT_TRUE(finish.dialogs.empty()) << finish.dialogs.front().title << ": " << finish.dialogs.front().text;
   EXPECT_EQ(a->RunningFirmware(), "QHI 1.08");

@@ -276,6 +276,29 @@ TEST_F(UpdateTest, WrongDeviceInFactoryModeAsksAndCancelLeavesIt) {
   EXPECT_EQ(instrument->RunningFirmware(), "TQP 1.00");
 }
 
+// A factory override loads TALVEN firmware into a Veritor: after the restart
+// the TALVEN row decides the last steps, and the Veritor's settings, saved
+// from another device type, are not written into settings of another
+// meaning; they stay in the settings file.
+TEST_F(UpdateTest, AfterAWrongDeviceOverrideTheOldDevicesSettingsAreNotWrittenIntoTheNew) {
+  StartSim("VR", "1.20");
+  instrument->Modify([](sim::Device& d) { d.State().settings.values["sn"] = "VR-555"; });
+  StartApp({"-factory"});
+  ui.answers = {true};  // load the firmware anyway
+  EXPECT_EQ(RunUpdate(state.get(), &ui), 1);
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+  ASSERT_EQ(ui.dialogs.size(), 2u);
+  EXPECT_EQ(ui.dialogs[0].title, "Settings Error");
+  EXPECT_NE(ui.dialogs[0].text.find("[Error -13]"), std::string::npos) << ui.dialogs[0].text;
+  EXPECT_EQ(ui.dialogs[1].title, "Settings File Kept");
+  EXPECT_NE(instrument->Setting("sn"), "VR-555");  // nothing of the Veritor's was written
+  EXPECT_EQ(instrument->DataRecords(), 0u);
+  std::ifstream file(state->settingsFilePath, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(text.find("type=\"VR\""), std::string::npos);
+  EXPECT_NE(text.find("sn=\"VR-555\""), std::string::npos);
+}
+
 TEST_F(UpdateTest, PortInUseOrMissingIsAConnectionError) {
   StartSim();
   StartApp();
