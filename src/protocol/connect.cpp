@@ -6,6 +6,7 @@
 #include "link/result_codes.h"
 #include "link/timing.h"
 #include "protocol/device_connect.h"
+#include "protocol/logger_commands.h"
 #include "protocol/protocol_codes.h"
 #include "protocol/text_scan.h"
 
@@ -15,6 +16,8 @@ namespace {
 constexpr int32_t kBaseBaud = 9600;
 constexpr int32_t kDefaultSerialTries = 3;
 constexpr int32_t kDefaultRadioTries = 5;
+// Tries of the radio module setup at connect time.
+constexpr int32_t kRadioSetupTries = 3;
 constexpr int32_t kMaxExtraWaitMs = 30000;
 constexpr uint32_t kSetBaudWaitMs = 1500;
 constexpr size_t kSetBaudReplyBytes = 32;
@@ -238,14 +241,6 @@ int32_t ConnectDevice(DeviceChannel* channel, ConnectRequest* request) {
   if (channel->tries <= 0) channel->tries = request->kind == kConnectionRadio ? kDefaultRadioTries : kDefaultSerialTries;
   if (request->baudCode == 0) request->baudCode = kBaudCode9600;
   if (request->baudCode >= kBaudCodes) return kErrOutOfRange;
-  if (request->kind == kConnectionRadio && request->radioSetup) {
-    // The radio module is set up with the logger maintenance commands, which
-    // this build does not serve yet.
-    LogMessage(channel->port.log, kLogError, channel->Tag(),
-               "ConnectDevice can't set up the radio module in this build");
-    return kErrNotAvailable;
-  }
-
   const bool portReady = channel->Connected() && channel->port.handle != kNoPortHandle &&
                          channel->port.portName == request->portName;
   if (!portReady) {
@@ -257,6 +252,20 @@ int32_t ConnectDevice(DeviceChannel* channel, ConnectRequest* request) {
   }
   channel->request = *request;
   WaitMs(kAfterOpenMs);
+
+  if (request->kind == kConnectionRadio && request->radioSetup) {
+    // The local radio module goes to the logger's channel first.
+    channel->tries = kRadioSetupTries;
+    int32_t rch = request->radioChannel;
+    int32_t rsch = request->radioSubChannel;
+    uint32_t radioFlags = logbit::kRch | logbit::kRsch;
+    const int32_t k = Kx1Config(channel, &rch, &rsch, nullptr, kModeWrite, &radioFlags);
+    if (k != kOk) {
+      if (!channel->options.keepPortOpen) MarkUnconnected(channel);
+      return kErrRadioSetup;
+    }
+    channel->tries = channel->options.radioTries > 0 ? channel->options.radioTries : kDefaultRadioTries;
+  }
 
   const int32_t r = DeviceLogin(channel, &channel->request.deviceName, &channel->request.baudCode);
   request->baudCode = channel->request.baudCode;
@@ -309,17 +318,6 @@ int32_t DisconnectDevice(DeviceChannel* channel, bool skipLogout) {
   }
   if (result > 0) LogMessage(log, kLogTrace, channel->Tag(), "DisconnectDevice successful");
   return result;
-}
-
-int32_t DeviceSettings(DeviceChannel* channel, DeviceInfo* info, uint32_t* flags, int mode) {
-  if (!channel || !info || !flags) return kErrMissingArgument;
-  if (mode != 0 || *flags != 0) return kErrNotAvailable;
-  if ((channel->info.validFlags & kInfoVersionKnown) == 0) {
-    const int32_t r = VerCommand(channel, false);
-    if (r < 0) return r;
-  }
-  *info = channel->info;
-  return kOk;
 }
 
 }  // namespace orlo

@@ -85,6 +85,32 @@ struct DeviceInfo {
   int32_t wake = 0;             // measurement interval
   int32_t rmode = 0;            // radio mode
   int32_t recordCapacity = 0;
+
+  // Logger settings (the logger command family); widths are the device's.
+  int32_t trait = 0;            // 0x4000 known, 0x1 radio fitted, 0x8 cellular modem
+  int32_t padc = 0;             // PADC frequency
+  std::array<uint8_t, 5> ports{};
+  std::array<uint8_t, 5> depth{};
+  int32_t data = 0;             // data setting
+  int32_t rch = 0;              // radio channel, 0..6
+  int32_t rsch = 0;             // radio sub-channel, 0..0xFFFF
+  std::string rver;             // radio version, up to 8
+  std::string site;             // up to 25
+  double lat = 0;
+  double lon = 0;
+  int32_t timezone = 0;         // quarter hours; -2 asks for the computer's zone
+  uint32_t report = 0;
+  std::string apn;              // up to 35
+  std::string apnUser;          // up to 35
+  std::string apnPasswd;        // up to 35
+  std::string host;             // up to 63
+  std::string authkey;          // 32 hexadecimal digits
+  uint32_t ipport = 0;
+  std::array<uint8_t, 5> adc30Slopes{};
+  std::array<uint8_t, 5> adc30Offsets{};
+  std::array<uint8_t, 5> adc15Slopes{};
+  std::array<uint8_t, 5> adc15Offsets{};
+  std::string build;            // up to 16
 };
 
 // Progress hook: (done, total); false stops the step (-40). Trace hook: raw
@@ -112,6 +138,8 @@ class DeviceChannel {
   int32_t tries = 3;             // tries of every exchange
   int32_t resets = 0;            // device resets count from "show"
   int32_t status = 1;            // 1, or -60 when construction failed
+  uint32_t settingsMissed = 0;   // settings the last DeviceSettings could not handle
+                                 // (members the device does not have left out)
   // The progress hook always answers "go on" and the trace hook discards the
   // text unless a front end installs its own.
   ProtocolProgressHook progress = [](int32_t, int32_t) { return true; };

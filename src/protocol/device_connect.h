@@ -30,13 +30,11 @@
 //   ConfigureProtocol: kErrMissingArgument (-10); kErrOutOfRange (-11).
 //   ConnectDevice: kErrMissingArgument (-10) no request or unknown kind;
 //     kErrOutOfRange (-11) kind 0 or a baud code outside the table;
-//     kErrNotAvailable (-13) a refused connection kind, or a radio module
-//     setup (not served yet); an OSOpen code (-2, -5, ...); DeviceLogin's
-//     codes.
+//     kErrNotAvailable (-13) a refused connection kind; kErrRadioSetup
+//     (-23) the radio module could not be set up; an OSOpen code (-2, -5,
+//     ...); DeviceLogin's codes.
 //   DisconnectDevice: 0 not connected; 1; kErrNoAnswer (-22) the radio link
 //     did not close.
-//   DeviceSettings: 1; kErrNotAvailable (-13) anything but the version read;
-//     VerCommand's codes.
 #pragma once
 
 #include <cstdint>
@@ -108,11 +106,5 @@ int32_t ConnectDevice(DeviceChannel* channel, ConnectRequest* request);
 // skipLogout), forgets the device, and closes the port (or keeps it open at
 // 9600 with keepPortOpen).
 int32_t DisconnectDevice(DeviceChannel* channel, bool skipLogout);
-
-// The part of the logger settings engine that connecting needs: in read
-// mode (0) with no flags it makes sure the version is known and copies the
-// channel's DeviceInfo out. Everything else is served with the logger
-// command family.
-int32_t DeviceSettings(DeviceChannel* channel, DeviceInfo* info, uint32_t* flags, int mode);
 
 }  // namespace orlo

@@ -1,6 +1,7 @@
 // The instrument session: connect and identify, access-code login,
 // disconnect, and a plain command that must be answered "OK".
 #include "protocol/instrument_link.h"
+#include "protocol/logger_commands.h"
 
 #include <string>
 

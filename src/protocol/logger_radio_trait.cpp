@@ -1,0 +1,304 @@
+// The logger members with rules of their own: the trait word (stored
+// inverted by the device, derived where the device has no trait command),
+// the ADC calibration factors with their check byte, and the radio channel,
+// sub-channel and version.
+#include <cstdio>
+#include <string>
+
+#include "link/result_codes.h"
+#include "protocol/device_connect.h"
+#include "protocol/logger_commands.h"
+#include "protocol/logger_exchange.h"
+#include "protocol/protocol_codes.h"
+#include "protocol/text_scan.h"
+
+namespace orlo {
+namespace {
+
+constexpr size_t kReplyBytes = 32;
+constexpr size_t kAdcReplyBytes = 128;
+constexpr int32_t kFieldHubTrait = kTraitKnown | kTraitRadio;
+constexpr int32_t kMaxRadioChannel = 6;
+constexpr int32_t kMaxRadioSubChannel = 0xFFFF;
+
+void LogFailure(DeviceChannel* channel, const char* name, int32_t r, uint32_t ms) {
+  LogMessage(channel->port.log, kLogError, channel->Tag(), "%s failed with error %d (%d ms)", name, r,
+             static_cast<int>(ms));
+}
+
+// Reads hexadecimal digits the way "%x" does. False when there are none.
+bool ReadHex(std::string_view text, int32_t* value) {
+  size_t p = 0;
+  while (p < text.size() && text::IsSpace(text[p])) ++p;
+  int64_t v = 0;
+  size_t digits = 0;
+  for (; p < text.size() && digits < 8; ++p, ++digits) {
+    const char c = text[p];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    v = v * 16 + d;
+  }
+  if (digits == 0) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+std::string Hex(int32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
+
+int32_t TraitCommand(DeviceChannel* channel, int mode) {
+  if (!channel) return kErrMissingArgument;
+  DeviceInfo& info = channel->info;
+  DiagLog* log = channel->port.log;
+  if (mode == kModeRead) {
+    if (info.typeCode == kClassFieldHub) {
+      info.trait = kFieldHubTrait;
+      LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand: set trait to %d for FieldHub", info.trait);
+      return kOk;
+    }
+    if ((info.capabilities & cap::kTraitCommand) == 0) {
+      // No trait command: what is fitted is found out another way.
+      if ((info.capabilities & cap::kRadio) == 0 || channel->IsRadio()) {
+        info.trait = kTraitKnown | (channel->IsRadio() ? kTraitRadio : 0);
+        LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand (emulated): knows %d", info.trait);
+        return kOk;
+      }
+      uint32_t radio = logbit::kRver;
+      const int32_t r = MSRadioCommand(channel, kModeRead, &radio);
+      info.trait = kTraitKnown | ((r > 0 && (radio & logbit::kRver)) ? kTraitRadio : 0);
+      LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand (emulated): found %d", info.trait);
+      return kOk;
+    }
+    Reply reply = Ask(channel, "get -trait\r", kReplyBytes);
+    if (reply.result < 0) {
+      LogFailure(channel, "TraitCommand", reply.result, reply.ms);
+      return reply.result;
+    }
+    long stored = 0;
+    if (text::ReadLong(ValueAfterFirstCr(reply.text), &stored) == 0 || stored < 0 || stored > 255) {
+      LogFailure(channel, "TraitCommand", kErrNotUnderstood, reply.ms);
+      return kErrNotUnderstood;
+    }
+    // The device keeps the low byte inverted.
+    info.trait = static_cast<int32_t>(255 - stored) | kTraitKnown;
+    LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand found trait %d (%d ms)", info.trait,
+               static_cast<int>(reply.ms));
+    return kOk;
+  }
+  if (mode != kModeWrite) return kErrOutOfRange;
+  if ((info.capabilities & cap::kSiteFamily) == 0) return kErrSerialRefused;
+  const int32_t stored = 255 - (info.trait & 0xFF);
+  Reply reply = Ask(channel, "set -trait " + std::to_string(stored) + "\r", kReplyBytes);
+  int32_t r = reply.result == kErrCommandRefused ? kErrSerialRefused : reply.result;
+  if (r > 0 && !Acknowledged(*channel, reply.text)) r = kErrNotUnderstood;
+  if (r < 0) {
+    LogFailure(channel, "TraitCommand", r, reply.ms);
+    return r;
+  }
+  LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand set trait to %d (%d ms)", info.trait,
+             static_cast<int>(reply.ms));
+  return kOk;
+}
+
+int32_t ADCcalCommand(DeviceChannel* channel, int range, int mode) {
+  if (!channel) return kErrMissingArgument;
+  if (range != 1 && range != 2) return kErrOutOfRange;
+  DeviceInfo& info = channel->info;
+  DiagLog* log = channel->port.log;
+  if ((info.capabilities & cap::kAdcCal) == 0) return kErrMemberAbsent;
+  const char* word = range == 1 ? "-adc30" : "-adc15";
+  std::array<uint8_t, 5>& slopes = range == 1 ? info.adc30Slopes : info.adc15Slopes;
+  std::array<uint8_t, 5>& offsets = range == 1 ? info.adc30Offsets : info.adc15Offsets;
+  const bool oneChannel = (info.capabilities & cap::kAdcOneChannel) != 0;
+  const size_t channels = oneChannel ? 1 : 5;
+
+  if (mode == kModeWrite) {
+    std::string command = std::string("set ") + word;
+    unsigned sum = 0;
+    for (size_t i = 0; i < channels; ++i) {
+      command += " " + std::to_string(slopes[i]) + " " + std::to_string(offsets[i]);
+      sum += slopes[i] + offsets[i];
+    }
+    // The last value lets the device check what it received.
+    command += " " + std::to_string(sum % 256) + "\r";
+    Reply reply = Ask(channel, command, kReplyBytes);
+    int32_t r = reply.result == kErrCommandRefused ? kErrSerialRefused : reply.result;
+    if (r > 0 && !Acknowledged(*channel, reply.text)) r = kErrNotUnderstood;
+    if (r < 0) {
+      LogFailure(channel, "ADCcalCommand", r, reply.ms);
+      return r;
+    }
+    LogMessage(log, kLogTrace, channel->Tag(), "ADCcalCommand set cal %s factors (%d ms)", word,
+               static_cast<int>(reply.ms));
+    return kOk;
+  }
+  if (mode != kModeRead) return kErrOutOfRange;
+
+  Reply reply = Ask(channel, std::string("get ") + word + "\r", kAdcReplyBytes);
+  if (reply.result < 0) {
+    LogFailure(channel, "ADCcalCommand", reply.result, reply.ms);
+    return reply.result;
+  }
+  const std::string_view value = ValueAfterFirstCr(reply.text);
+  const size_t expected = channels * 2 + 1;
+  std::array<long, 11> numbers{};
+  size_t found = 0;
+  for (size_t p = 0; found < expected;) {
+    const size_t used = text::ReadLong(value.substr(p), &numbers[found]);
+    if (used == 0) break;
+    p += used;
+    ++found;
+  }
+  if (found != expected) {
+    LogMessage(log, kLogError, channel->Tag(), "ADCcalCommand only found %d of %d cal %s factors (%d ms)",
+               static_cast<int>(found), static_cast<int>(expected), word, static_cast<int>(reply.ms));
+    return kErrNotUnderstood;
+  }
+  // A factor of 0 or 255 is an uncalibrated channel.
+  int32_t r = kOk;
+  for (size_t i = 0; i < channels; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const long v = numbers[i * 2 + static_cast<size_t>(k)];
+      const uint8_t kept = static_cast<uint8_t>(v <= 0 ? 0 : (v >= 255 ? 255 : v));
+      (k == 0 ? slopes : offsets)[i] = kept;
+      if (kept == 0 || kept == 255) r = kErrMemberAbsent;
+    }
+  }
+  LogMessage(log, kLogTrace, channel->Tag(), "ADCcalCommand found cal %s factors (%d ms)", word,
+             static_cast<int>(reply.ms));
+  return r;
+}
+
+int32_t MSRadioCommand(DeviceChannel* channel, int mode, uint32_t* radioFlags) {
+  if (!channel || !radioFlags) return kErrMissingArgument;
+  DeviceInfo& info = channel->info;
+  DiagLog* log = channel->port.log;
+  const uint32_t asked = *radioFlags & logbit::kRadio;
+  *radioFlags = 0;
+  if ((info.capabilities & cap::kRadio) == 0) return kErrMemberAbsent;
+
+  if (channel->IsRadio()) {
+    if (mode == kModeWrite) {
+      LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand can't set radio parameters while connected over the radio");
+      return kErrSerialRefused;
+    }
+    if (channel->request.radioSetup) {
+      info.rch = channel->request.radioChannel;
+      info.rsch = channel->request.radioSubChannel;
+      *radioFlags = asked & (logbit::kRch | logbit::kRsch);
+      LogMessage(log, kLogTrace, channel->Tag(), "MSRadioCommand knows the RCH is %d and RSCH is %d (can't get RVER)",
+                 info.rch, info.rsch);
+      return kOk;
+    }
+    uint32_t flags = asked & (logbit::kRch | logbit::kRsch);
+    const int32_t r = Kx1Config(channel, &info.rch, &info.rsch, nullptr, kModeRead, &flags);
+    *radioFlags = flags;
+    if (r > 0) {
+      LogMessage(log, kLogTrace, channel->Tag(),
+                 "MSRadioCommand asked the Kx1 and found the RCH is %d and RSCH is %d (can't get RVER)", info.rch,
+                 info.rsch);
+    }
+    return r;
+  }
+
+  if (!info.newFirmware) {
+    // Old firmware: "term" passes the line through to the radio module.
+    if (info.typeCode != kClassKv2) return kErrPortClosed;
+    Reply in = Ask(channel, "term\r", kReplyBytes);
+    if (in.result < 0) return in.result;
+    uint32_t flags = asked;
+    const int32_t r = Kx1Config(channel, &info.rch, &info.rsch, &info.rver, mode, &flags);
+    Ask(channel, "term\r", kReplyBytes);
+    *radioFlags = flags;
+    return r;
+  }
+
+  const char* ack = info.typeCode == kClassKv2 ? "OK\r\rOK" : "OK";
+  int32_t result = kOk;
+  if (mode == kModeWrite) {
+    struct Write {
+      uint32_t bit;
+      const char* word;
+      int32_t value;
+    };
+    for (const Write& w : {Write{logbit::kRch, "rch", info.rch}, Write{logbit::kRsch, "rsch", info.rsch}}) {
+      if ((asked & w.bit) == 0) continue;
+      Reply reply = Ask(channel, std::string("set -") + w.word + " " + Hex(w.value) + "\r", kReplyBytes);
+      if (reply.result > 0 && text::Contains(reply.text, "No Radio")) {
+        LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand couldn't find a radio (%d ms)",
+                   static_cast<int>(reply.ms));
+        return kErrRadioSetup;
+      }
+      int32_t r = reply.result;
+      if (r > 0 && !text::Contains(reply.text, ack)) r = kErrNotUnderstood;
+      if (r < 0) {
+        LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand failed with error %d setting %d (%d ms)", r,
+                   static_cast<int>(w.bit), static_cast<int>(reply.ms));
+        result = r;
+        continue;
+      }
+      *radioFlags |= w.bit;
+      LogMessage(log, kLogTrace, channel->Tag(), "MSRadioCommand set %s to %d (%d ms)", w.word, w.value,
+                 static_cast<int>(reply.ms));
+    }
+    return result;
+  }
+  if (mode != kModeRead) return kErrOutOfRange;
+
+  struct Read {
+    uint32_t bit;
+    const char* word;
+    int32_t* value;  // null: the version text
+    int32_t largest;
+  };
+  for (const Read& rd : {Read{logbit::kRver, "rver", nullptr, 0}, Read{logbit::kRch, "rch", &info.rch, kMaxRadioChannel},
+                         Read{logbit::kRsch, "rsch", &info.rsch, kMaxRadioSubChannel}}) {
+    if ((asked & rd.bit) == 0) continue;
+    Reply reply = Ask(channel, std::string("get -") + rd.word + "\r", kReplyBytes);
+    if (reply.result > 0 && text::Contains(reply.text, "No Radio")) {
+      LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand couldn't find a radio (%d ms)",
+                 static_cast<int>(reply.ms));
+      return kErrRadioSetup;
+    }
+    int32_t r = reply.result;
+    const std::string_view value = ValueAfterFirstCr(reply.text);
+    if (r > 0) {
+      int32_t number = 0;
+      if (!rd.value) {
+        std::string word;
+        if (ReadHex(value, &number) && text::ReadWord(value, 8, &word)) {
+          info.rver = word;
+        } else {
+          r = kErrNotUnderstood;
+        }
+      } else if (ReadHex(value, &number) && number <= rd.largest) {
+        *rd.value = number;
+      } else {
+        r = kErrNotUnderstood;
+      }
+    }
+    if (r < 0) {
+      LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand could not find %s (%d ms)", rd.word,
+                 static_cast<int>(reply.ms));
+      LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand failed with error %d setting %d (%d ms)", r,
+                 static_cast<int>(rd.bit), static_cast<int>(reply.ms));
+      result = r;
+      if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+      continue;
+    }
+    *radioFlags |= rd.bit;
+    LogMessage(log, kLogTrace, channel->Tag(), "MSRadioCommand found %s %s (%d ms)", rd.word,
+               rd.value ? std::to_string(*rd.value).c_str() : info.rver.c_str(), static_cast<int>(reply.ms));
+  }
+  return result;
+}
+
+}  // namespace orlo
