@@ -101,7 +101,7 @@ std::string RetrieveErrorText(const UpdaterState& s) {
 bool AcceptPartialCapture(UpdaterState* state, OperatorUi* ui) {
   // Settings the instrument answered empty have nothing to lose.
   if (state->link->settingsFailed == 0) return true;
-  const std::string words = SettingWords(state->link->settingsFailed);
+  const std::string words = state->link->MissedSettingWords();
   LogMessage(state->log.get(), kLogError, kHostTag, "Could not read the settings %s", words.c_str());
   const std::string text = "The " + state->caption + " could not read these settings of your " + state->productName +
                            ": " + words + ".\nAfter the update they will have their factory values.\n\n" +

@@ -327,7 +327,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   } else if (identity.savesSettings) {
     const bool newSerial = state->replaceSerialNumber && !state->newSerialNumber.empty();
     rc = link.OPRestoreInfo(state->settingsFilePath, newSerial ? state->newSerialNumber.c_str() : nullptr);
-    const std::string notRestored = SettingWords(link.settingsFailed);
+    const std::string notRestored = link.MissedSettingWords();
     std::string text;
     if (rc == kErrSettingsFileMissing) {
       text = "The " + w.caption + " couldn't find the settings file for your " + w.product +

@@ -24,10 +24,12 @@
 //     (-30) no verdict after three attempts; an exchange code.
 //   OPEraseData: 1; kErrDataFlashBroken (-65) "DataFlash FAIL";
 //     kErrNotUnderstood (-30); kErrNotAvailable (-13) a device type without
-//     a data erase (or a logger, not served yet); an exchange code.
+//     a data erase; a logger: EraseData's codes (-37 not the device logged
+//     in to); an exchange code.
 //   OPSetTime: the exchange's result (1 when answered "OK");
 //     kErrNotAvailable (-13) the device does not take its clock from here;
-//     kErrNotUnderstood (-30) no "OK", or the system time is unreadable.
+//     kErrNotUnderstood (-30) no "OK", or the system time is unreadable;
+//     DeviceTime's codes for loggers, TQ5 Plus, Stomaflux and Veritor.
 //   OPSaveInfo: 1; kErrSomeSettingsFailed (-35) saved, but some settings
 //     could not be read (settingsFailed names them); kErrNotAvailable (-13)
 //     a type without settings to save; kErrTooManyRecords (-37) a record
@@ -80,6 +82,10 @@ class InstrumentLink {
   int32_t OPSaveInfo(const std::string& path);
   int32_t OPRestoreInfo(const std::string& path, const char* newSerial);
 
+  // The instrument's words for the settings the last capture or restore
+  // missed ("sn, usage"; the logger words for a data logger).
+  std::string MissedSettingWords() const;
+
   // Forgets the device: the device information, the captured settings and
   // records, the settings-valid flag and the identity (the update sequence
   // does this before every run, so a restore reads the settings file unless
@@ -97,6 +103,10 @@ class InstrumentLink {
   bool settingsValid = false;      // the values in memory are current
   uint32_t savedFlags = 0;         // the flag word saved with the file
   uint32_t settingsFailed = 0;     // settings the last capture or restore missed
+
+ private:
+  int32_t SaveLoggerInfo(const std::string& path);
+  int32_t RestoreLoggerInfo(const std::string& serial);
 };
 
 }  // namespace orlo

@@ -13,6 +13,7 @@
 #include "link/result_codes.h"
 #include "protocol/device_rows.h"
 #include "protocol/instrument_link.h"
+#include "protocol/logger_file.h"
 #include "protocol/protocol_codes.h"
 #include "protocol/safe_file.h"
 #include "protocol/settings_capture.h"
@@ -177,6 +178,7 @@ bool TypeLineMatches(InstrumentLink* link, const std::string& text, uint8_t type
   std::string word;
   ReadKeyText(link, text, "type", &word, kTypeWordChars);
   if (word.empty()) return false;
+  if (row::IsLogger(type)) return word == LoggerTypeWord(type);
   if (type == row::kStomaflux) return word == "SFX" || word == "PQ";
   return word == DeviceReplyCode(type);
 }
@@ -321,12 +323,9 @@ int32_t ReadSettingsText(const std::string& path, std::string* text) {
 
 int32_t WriteInfoFile(InstrumentLink* link, const std::string& path) {
   if (!link || path.empty()) return kErrMissingArgument;
-  if (row::IsLogger(link->identityType)) {
-    LogMessage(link->log, kLogError, kProtocolTag, "WriteInfoFile can't write the settings of a data logger in this build");
-    return kErrNotAvailable;
-  }
   std::string badKey;
-  const std::string text = InstrumentLayout(*link, &badKey);
+  const std::string text =
+      row::IsLogger(link->identityType) ? LoggerLayout(*link, &badKey) : InstrumentLayout(*link, &badKey);
   if (!badKey.empty()) {
     LogMessage(link->log, kLogError, kProtocolTag,
                "WriteInfoFile refused to write the settings: the value of %s holds a double quote or a line break",
@@ -354,15 +353,10 @@ int32_t ReadInfoFile(InstrumentLink* link, const std::string& path) {
   if (type == row::kUnknown || type == row::kKv2 || type == row::kLinkHub || type > row::kDrawFlo) {
     return kErrNotAvailable;
   }
-  if (row::IsLogger(type)) {
-    LogMessage(link->log, kLogError, kProtocolTag, "ReadInfoFile can't read the settings of a data logger in this build");
-    return kErrNotAvailable;
-  }
-
   std::string text;
   const int32_t r = ReadSettingsText(path, &text);
   if (r < 0) return r;
-  return ReadInstrumentLayout(link, text);
+  return row::IsLogger(type) ? ReadLoggerLayout(link, text) : ReadInstrumentLayout(link, text);
 }
 
 int32_t PeekInfoFile(InstrumentLink* link, const std::string& path, uint8_t type, std::string* serial) {

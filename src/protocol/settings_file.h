@@ -13,9 +13,8 @@
 // a crash leaves either the old file or the new one, never a part of one.
 //
 // Result codes:
-//   WriteInfoFile: 1; kErrMissingArgument (-10) no path; kErrNotAvailable
-//     (-13) a type whose file layout this build does not write (the data
-//     loggers); kErrValueNotStorable (-38) a value holds '"', CR or LF (no
+//   WriteInfoFile: 1; kErrMissingArgument (-10) no path;
+//     kErrValueNotStorable (-38) a value holds '"', CR or LF (no
 //     file written, an existing one kept); minus errno when the file cannot
 //     be created, written, flushed or renamed.
 //   ReadInfoFile: 1; 0 a type without settings in the file (sprigo, the
@@ -23,8 +22,8 @@
 //     (-102) no such file; kErrSettingsFileUnreadable (-105) I/O error;
 //     kErrSettingsFileBad (-106) errno 6, or a file too large to be a
 //     settings file; minus errno otherwise; kErrNotAvailable (-13) a type
-//     without a layout (UNKNOWN, Kv2, LinkHub, types beyond DrawFlo, and the
-//     data loggers in this build); kErrNotUnderstood (-30) the type line
+//     without a layout (UNKNOWN, Kv2, LinkHub, types beyond DrawFlo);
+//     kErrNotUnderstood (-30) the type line
 //     does not name the device's type; kErrOutOfMemory (-60).
 //   SyncInfoFile: 1; kErrMissingArgument (-10); minus errno.
 #pragma once
@@ -39,8 +38,9 @@ class InstrumentLink;
 
 inline constexpr char kSettingsFileHeader[] = "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n";
 
-// Writes the settings of the link's store in the layout of the link's
-// identity type.
+// Writes the settings of the link's store (instruments) or DeviceInfo copy
+// (data loggers) in the layout of the link's identity type. Logger settings
+// that were not read are written empty.
 int32_t WriteInfoFile(InstrumentLink* link, const std::string& path);
 
 // Reads the file and fills the link's store, records and saved flag word for

@@ -6,6 +6,8 @@
 #include "link/result_codes.h"
 #include "protocol/device_rows.h"
 #include "protocol/instrument_link.h"
+#include "protocol/logger_commands.h"
+#include "protocol/protocol_codes.h"
 #include "protocol/settings_capture.h"
 #include "protocol/settings_file.h"
 #include "protocol/text_scan.h"
@@ -68,13 +70,74 @@ bool AcceptableSerial(const std::string& serial) {
   return true;
 }
 
+// The settings each logger type keeps, in the logger flag layout.
+uint32_t LoggerCaptureFlags(uint8_t type) {
+  switch (type) {
+    case row::kKv20:
+    case row::kZQ8:
+    case row::kTLR4: return 0x7FFEFFF;
+    case row::kKv2b: return 0x8000077;
+    case row::kFieldHub: return 0xD07;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
-int32_t InstrumentLink::OPSaveInfo(const std::string& path) {
-  if (row::IsLogger(identityType)) {
-    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo can't save the settings of a data logger in this build");
-    return kErrNotAvailable;
+std::string InstrumentLink::MissedSettingWords() const {
+  return row::IsLogger(identityType) ? LoggerSettingWords(settingsFailed) : SettingWords(settingsFailed);
+}
+
+int32_t InstrumentLink::SaveLoggerInfo(const std::string& path) {
+  settingsValid = false;
+  savedFlags = 0;
+  settingsFailed = 0;
+  store = SettingsStore{};
+  store.identityType = identityType;
+  uint32_t flags = LoggerCaptureFlags(identityType);
+  const int32_t r = DeviceSettings(&channel, &info, &flags, kModeRead);
+  settingsFailed = channel.settingsMissed;
+  if (r == kErrNotInitialised) {
+    LogMessage(log, kLogEvent, kProtocolTag, "OPSaveInfo does not save data for an uninitialized device");
+    return r;
   }
+  if (r < 0 && r != kErrSomeSettingsFailed) {
+    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo received error %d trying to collect device settings", r);
+    return r;
+  }
+  settingsValid = true;
+  savedFlags = flags;
+  info.validFlags = flags;
+  const int32_t w = WriteInfoFile(this, path);
+  if (w < 0) {
+    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo received error %d trying to save device settings to a temp file",
+               w);
+    return w;
+  }
+  LogMessage(log, kLogEvent, kProtocolTag, "OPSaveInfo successfully retrieved and saved device settings to a temp file");
+  return r == kErrSomeSettingsFailed ? kErrSomeSettingsFailed : kOk;
+}
+
+int32_t InstrumentLink::RestoreLoggerInfo(const std::string& serial) {
+  if (!serial.empty()) {
+    info.serialNumber = serial;
+    info.validFlags |= logbit::kSerial;
+  }
+  // A logger with a device id keeps its serial number with it.
+  if (info.validFlags & logbit::kDeviceId) info.validFlags &= ~logbit::kSerial;
+  uint32_t flags = info.validFlags;
+  const int32_t r = DeviceSettings(&channel, &info, &flags, kModeWrite);
+  settingsFailed = channel.settingsMissed;
+  if ((r < 0 && r != kErrSomeSettingsFailed) || (flags & ~logbit::kVersion) == 0) {
+    LogMessage(log, kLogError, kProtocolTag, "OPRestoreInfo received error %d trying to upload device settings", r);
+    return r < 0 ? r : kErrMemberAbsent;
+  }
+  LogMessage(log, kLogEvent, kProtocolTag, "OPRestoreInfo successfully restored device setting");
+  return r;
+}
+
+int32_t InstrumentLink::OPSaveInfo(const std::string& path) {
+  if (row::IsLogger(identityType)) return SaveLoggerInfo(path);
   const uint32_t flags = CaptureFlags(identityType, identity.version);
   if (flags == 0) return kErrNotAvailable;
 
@@ -126,11 +189,6 @@ int32_t InstrumentLink::OPRestoreInfo(const std::string& path, const char* newSe
   if (type == row::kUnknown || type == row::kKv2 || type == row::kLinkHub || type > row::kDrawFlo) {
     return kErrNotAvailable;
   }
-  if (row::IsLogger(type)) {
-    LogMessage(log, kLogError, kProtocolTag, "OPRestoreInfo can't restore the settings of a data logger in this build");
-    return kErrNotAvailable;
-  }
-
   settingsFailed = 0;
   if (settingsValid && store.identityType != type) {
     // Settings read from another device type (a factory override that
@@ -150,6 +208,7 @@ int32_t InstrumentLink::OPRestoreInfo(const std::string& path, const char* newSe
     settingsValid = true;
     info.validFlags = savedFlags;
   }
+  if (row::IsLogger(type)) return RestoreLoggerInfo(serial);
 
   if (!serial.empty()) {
     if (type == row::kMoistra4 || type == row::kMoistra4TDL) {

@@ -8,6 +8,7 @@
 #include "link/timing.h"
 #include "protocol/device_rows.h"
 #include "protocol/instrument_link.h"
+#include "protocol/logger_commands.h"
 #include "protocol/protocol_codes.h"
 #include "protocol/text_scan.h"
 
@@ -102,11 +103,9 @@ int32_t InstrumentLink::OPCheckFirmware(bool postInit) {
 }
 
 int32_t InstrumentLink::OPEraseData() {
-  if (!ErasesWithYes(identityType)) {
-    // The loggers erase through the logger maintenance commands, which this
-    // build does not serve yet; every other type keeps no data to erase.
-    return kErrNotAvailable;
-  }
+  // A logger first checks that it is the one logged in to.
+  if (row::IsLogger(identityType)) return EraseData(&channel);
+  if (!ErasesWithYes(identityType)) return kErrNotAvailable;
   std::string reply;
   uint32_t ms = 0;
   int32_t r = DeviceCommand(&channel, "yes\r", '>', kEraseWaitMs, &reply, kEraseReplyBytes, &ms);
@@ -128,11 +127,20 @@ int32_t InstrumentLink::OPEraseData() {
 
 int32_t InstrumentLink::OPSetTime() {
   if (!identity.setsClock) return kErrNotAvailable;
-  // The loggers set their clock through the logger maintenance commands,
-  // which this build does not serve yet.
-  if (!SetsSecondsClock(identityType)) return kErrNotAvailable;
-
   const uint32_t start = TickMs();
+  if (!SetsSecondsClock(identityType)) {
+    // Loggers and the other instruments take their clock in the form their
+    // class knows (time and date, or a seconds count).
+    int64_t sent = 0;
+    const int32_t r = DeviceTime(&channel, &sent, kModeWrite);
+    if (r > 0) {
+      LogMessage(log, kLogTrace, kProtocolTag, "OPSetTime set the time to: %ld", static_cast<long>(sent));
+    } else {
+      LogMessage(log, kLogTrace, kProtocolTag, "OPSetTime got error %d (%d ms)", r, static_cast<int>(TickMs() - start));
+    }
+    return r;
+  }
+
   errno = 0;
   const std::time_t now = std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) {

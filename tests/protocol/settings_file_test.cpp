@@ -213,8 +213,6 @@ TEST_F(SettingsFileTest, FileErrors) {
   EXPECT_EQ(SyncInfoFile(folder.File("missing.txt")), -ENOENT);
   ASSERT_EQ(WriteInfoFile(&link, path), 1);
   EXPECT_EQ(SyncInfoFile(path), 1);
-  Use(3);  // a data logger: its layout comes with the logger commands
-  EXPECT_EQ(WriteInfoFile(&link, path), kErrNotAvailable);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST_F(CaptureTest, UnacknowledgedWritesAreAPartialRestore) {
 }
 
 TEST_F(CaptureTest, TypesWithoutSettingsHereAreRefused) {
-  for (uint8_t type : {0, 1, 3, 5, 21}) {
+  for (uint8_t type : {0, 1, 5, 21}) {
     SCOPED_TRACE(static_cast<int>(type));
     link.identityType = type;
     EXPECT_EQ(link.OPSaveInfo(path), kErrNotAvailable);
