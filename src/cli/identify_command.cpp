@@ -10,7 +10,9 @@
 #include "cli/port_problem.h"
 #include "cli/version_text.h"
 #include "link/result_codes.h"
+#include "protocol/device_connect.h"
 #include "protocol/instrument_link.h"
+#include "protocol/logger_commands.h"
 
 namespace orlo::cli {
 namespace {
@@ -18,10 +20,46 @@ namespace {
 constexpr int32_t kCommandBaudCode = 2;  // 9600, as the update connects
 constexpr int32_t kSerialTries = 3;
 
-void PrintIdentity(std::FILE* out, const DeviceIdentity& identity) {
+// What a data logger says of itself besides its version: its class and the
+// name it was given.
+struct LoggerFacts {
+  bool isLogger = false;
+  std::string className;
+  std::string deviceName;  // empty: never initialised
+};
+
+bool IsLoggerClass(uint8_t typeCode) {
+  switch (typeCode) {
+    case kClassKv2:
+    case kClassKv20:
+    case kClassFieldHub:
+    case kClassKv2b:
+    case kClassZQ8:
+    case kClassTLR4: return true;
+    default: return false;
+  }
+}
+
+LoggerFacts AskLogger(InstrumentLink* link) {
+  LoggerFacts facts;
+  DeviceChannel& channel = link->channel;
+  if (!channel.Connected() || !IsLoggerClass(channel.info.typeCode)) return facts;
+  facts.isLogger = true;
+  facts.className = channel.info.typeName;
+  DeviceInfo info;
+  uint32_t flags = logbit::kName;
+  if (DeviceSettings(&channel, &info, &flags, kModeRead) > 0 && (flags & logbit::kName)) facts.deviceName = info.name;
+  return facts;
+}
+
+void PrintIdentity(std::FILE* out, const DeviceIdentity& identity, const LoggerFacts& logger) {
   std::fprintf(out, "mode:      firmware\n");
   std::fprintf(out, "type:      %u (%s)\n", static_cast<unsigned>(identity.type), DeviceReplyCode(identity.type));
   std::fprintf(out, "name:      %s\n", identity.name.c_str());
+  if (logger.isLogger) {
+    std::fprintf(out, "class:     %s\n", logger.className.c_str());
+    std::fprintf(out, "logger:    %s\n", logger.deviceName.empty() ? "(no name: not initialised)" : logger.deviceName.c_str());
+  }
   std::fprintf(out, "version:   %s\n", VersionText(identity.version).c_str());
   std::fprintf(out, "reply:     %s\n", identity.reply.c_str());
   std::fprintf(out, "updatable: %s\n", identity.updatable ? "yes" : "no");
@@ -42,6 +80,7 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
 
   DeviceIdentity identity;
   int32_t rc = state.link->OPConnect(port, kCommandBaudCode, kSerialTries, &identity);
+  const LoggerFacts logger = AskLogger(state.link.get());
   state.link->OPDisconnect(false);
   if (rc == kErrNothingListening) {
     // A silent instrument may be waiting in its loader.
@@ -53,7 +92,7 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
   }
 
   if (rc >= 0) {
-    PrintIdentity(io.out, identity);
+    PrintIdentity(io.out, identity, logger);
     return kExitOk;
   }
   if (rc == kErrLoaderActive || rc == kErrLoaderWaiting) {
@@ -67,7 +106,7 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
   if (rc == kErrNotSupported && !identity.reply.empty()) {
     // It answered: a known device this updater may not update, or an
     // answer that names no known device.
-    PrintIdentity(io.out, identity);
+    PrintIdentity(io.out, identity, logger);
     if (identity.type != 0) return kExitOk;
     PrintDialog(io.err, "The device on Comm Port \"" + port + "\" is not a known instrument.", "Unknown Device",
                 DialogKind::kError);

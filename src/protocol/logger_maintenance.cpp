@@ -169,8 +169,10 @@ int32_t EraseData(DeviceChannel* channel) {
   char terminator = '>';
   int32_t r;
   if (info.newFirmware) {
+    const std::string known = info.name;
     r = NameCommand(channel, kModeRead);
     found = info.name;
+    info.name = known;  // what the session knows stays until the check passes
   } else {
     r = ParseShowCommand(channel, &found);
     terminator = '!';
@@ -185,6 +187,7 @@ int32_t EraseData(DeviceChannel* channel) {
                expected.c_str(), found.c_str());
     return kErrIdentityMismatch;
   }
+  if (info.newFirmware) info.name = found;
 
   Reply reply = Ask(channel, "yes\r", kEraseReplyBytes, terminator, kEraseWaitMs);
   r = reply.result;
