@@ -8,6 +8,7 @@
 
 #include "link/result_codes.h"
 #include "protocol/instrument_link.h"
+#include "protocol/logger_commands.h"
 #include "protocol/protocol_codes.h"
 #include "protocol/settings_file.h"
 #include "link_fixture.h"
@@ -213,6 +214,114 @@ TEST_F(SettingsFileTest, FileErrors) {
   EXPECT_EQ(SyncInfoFile(folder.File("missing.txt")), -ENOENT);
   ASSERT_EQ(WriteInfoFile(&link, path), 1);
   EXPECT_EQ(SyncInfoFile(path), 1);
+}
+
+// A Kv20 with a radio, a cellular modem and calibrated ADCs.
+void FillKv20(InstrumentLink* link) {
+  DeviceInfo& i = link->info;
+  i.typeName = "Kv20";
+  i.deviceId = "00A1B2C3";
+  i.name = "WEIR4";
+  i.serialNumber = "K20-7781";
+  i.trait = kTraitKnown | kTraitRadio | kTraitCellular;
+  i.wake = 900;
+  i.padc = 60;
+  i.ports = {1, 2, 0, 7, 255};
+  i.depth = {10, 20, 30, 0, 5};
+  i.adc15Slopes = {101, 102, 103, 104, 105};
+  i.adc15Offsets = {11, 12, 13, 14, 15};
+  i.adc30Slopes = {201, 202, 203, 204, 205};
+  i.adc30Offsets = {21, 22, 23, 24, 25};
+  i.rmode = 2;
+  i.rch = 3;
+  i.rsch = 0x1A2B;
+  i.data = 1;
+  i.site = "North weir, gauge 4";
+  i.lat = -33.86882;
+  i.lon = 151.20929;
+  i.timezone = 40;
+  i.report = 3;
+  i.apn = "internet.example";
+  i.apnUser = "field";
+  i.apnPasswd = "s3cret";
+  i.host = "upload.example.net";
+  i.authkey = "0123456789abcdef0123456789abcdef";
+  i.ipport = 8443;
+  i.build = "B2.02-17";
+  i.validFlags = 0x7FFEFFF | logbit::kBuild;
+}
+
+TEST_F(SettingsFileTest, LoggerLayoutComesBackWhole) {
+  Use(3);  // Kv20
+  FillKv20(&link);
+  const DeviceInfo before = link.info;
+  ASSERT_EQ(WriteInfoFile(&link, path), 1);
+  const std::string text = ReadWholeFile(path);
+  EXPECT_EQ(text.rfind(kHeader + "type=\"Kv20\"\r\ndeviceid=\"00A1B2C3\"\r\nname=\"WEIR4\"\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\nADC30 offsets=\"21 22 23 24 25\"\r\nrmode=\"2\"\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nlat=\"-33.86882\"\r\nlon=\"+151.20929\"\r\n"), std::string::npos) << text;
+
+  link.info = DeviceInfo{};
+  link.info.typeName = "Kv20";
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  const DeviceInfo& after = link.info;
+  EXPECT_EQ(link.savedFlags, before.validFlags & ~logbit::kVersion);  // the version is the device's own
+  EXPECT_EQ(after.deviceId, before.deviceId);
+  EXPECT_EQ(after.name, before.name);
+  EXPECT_EQ(after.serialNumber, before.serialNumber);
+  EXPECT_EQ(after.trait, before.trait);
+  EXPECT_EQ(after.ports, before.ports);
+  EXPECT_EQ(after.depth, before.depth);
+  EXPECT_EQ(after.adc15Slopes, before.adc15Slopes);
+  EXPECT_EQ(after.adc30Offsets, before.adc30Offsets);
+  EXPECT_EQ(after.rsch, before.rsch);
+  EXPECT_EQ(after.site, before.site);
+  EXPECT_DOUBLE_EQ(after.lat, before.lat);
+  EXPECT_DOUBLE_EQ(after.lon, before.lon);
+  EXPECT_EQ(after.timezone, before.timezone);
+  EXPECT_EQ(after.authkey, before.authkey);
+  EXPECT_EQ(after.ipport, before.ipport);
+  EXPECT_EQ(after.build, before.build);
+}
+
+// Settings the capture could not read are written empty and never come
+// back as zeros; an uncalibrated ADC and a missing build leave no lines.
+TEST_F(SettingsFileTest, LoggerSettingsNotReadAreNotWrittenBack) {
+  Use(3);
+  FillKv20(&link);
+  link.info.validFlags &= ~(logbit::kWake | logbit::kPorts | logbit::kLat | logbit::kAdc15 | logbit::kBuild |
+                            logbit::kTrait | logbit::kRsch);
+  ASSERT_EQ(WriteInfoFile(&link, path), 1);
+  const std::string text = ReadWholeFile(path);
+  EXPECT_NE(text.find("\r\nwake=\"\"\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ADC15"), std::string::npos);
+  EXPECT_EQ(text.find("OrloBuild"), std::string::npos);
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  EXPECT_EQ(link.savedFlags & (logbit::kWake | logbit::kPorts | logbit::kLat | logbit::kAdc15 | logbit::kBuild |
+                               logbit::kTrait | logbit::kRsch),
+            0u);
+  EXPECT_NE(link.savedFlags & logbit::kAdc30, 0u);
+
+  // A logger file names its class: a Kv2b cannot read a Kv20's.
+  Use(2);
+  EXPECT_EQ(ReadInfoFile(&link, path), kErrNotUnderstood);
+}
+
+TEST_F(SettingsFileTest, RadioSubChannelMarksTheRadioInTheTrait) {
+  Use(4);  // FieldHub
+  WriteWholeFile(path, kHeader + "type=\"FieldHub\"\r\nname=\"HUB2\"\r\nsn=\"FH-3\"\r\nrch=\"5\"\r\nrsch=\"77\"\r\n" +
+                           "data=\"0\"\r\n");
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  EXPECT_EQ(link.savedFlags, logbit::kName | logbit::kSerial | logbit::kRch | logbit::kRsch | logbit::kTrait |
+                                 logbit::kData);
+  EXPECT_EQ(link.info.trait, kTraitKnown | kTraitRadio);
+
+  // A Kv20 that already knows a cellular modem keeps it.
+  Use(3);
+  WriteWholeFile(path, kHeader + "type=\"Kv20\"\r\ntrait=\"" + std::to_string(kTraitKnown | kTraitCellular) +
+                           "\"\r\nrsch=\"1\"\r\n");
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  EXPECT_EQ(link.info.trait, kTraitKnown | kTraitCellular | kTraitRadio);
 }
 
 }  // namespace
