@@ -172,7 +172,7 @@ int32_t SaveSettingsBeforeUpdate(UpdaterState* state, OperatorUi* ui) {
     ShowErrorDialog(state, ui, RetrieveErrorText(*state), "Settings Error", DialogKind::kError);
     return saved;
   }
-  const std::string deviceSerial = (link.store.captured & kSetSn) ? link.store.sn : std::string();
+  const std::string deviceSerial = link.CapturedSerialNumber();
   const bool sameInstrument = peek > 0 && (deviceSerial.empty() || deviceSerial == fileSerial);
 
   if (sameInstrument &&

@@ -85,6 +85,8 @@ class InstrumentLink {
   // The instrument's words for the settings the last capture or restore
   // missed ("sn, usage"; the logger words for a data logger).
   std::string MissedSettingWords() const;
+  // The serial number the last capture read, "" when it read none.
+  std::string CapturedSerialNumber() const;
 
   // Forgets the device: the device information, the captured settings and
   // records, the settings-valid flag and the identity (the update sequence

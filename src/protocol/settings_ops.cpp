@@ -88,6 +88,11 @@ std::string InstrumentLink::MissedSettingWords() const {
   return row::IsLogger(identityType) ? LoggerSettingWords(settingsFailed) : SettingWords(settingsFailed);
 }
 
+std::string InstrumentLink::CapturedSerialNumber() const {
+  if (row::IsLogger(identityType)) return (info.validFlags & logbit::kSerial) ? info.serialNumber : std::string();
+  return (store.captured & kSetSn) ? store.sn : std::string();
+}
+
 int32_t InstrumentLink::SaveLoggerInfo(const std::string& path) {
   settingsValid = false;
   savedFlags = 0;
@@ -101,9 +106,13 @@ int32_t InstrumentLink::SaveLoggerInfo(const std::string& path) {
     LogMessage(log, kLogEvent, kProtocolTag, "OPSaveInfo does not save data for an uninitialized device");
     return r;
   }
-  if (r < 0 && r != kErrSomeSettingsFailed) {
-    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo received error %d trying to collect device settings", r);
-    return r;
+  // A capture that read no setting at all is no capture: a file of it
+  // would replace an earlier one with nothing.
+  const int32_t failure = (r >= 0 && (flags & ~logbit::kVersion) == 0) ? kErrMemberAbsent : r;
+  if (failure < 0 && (failure != kErrSomeSettingsFailed || (flags & ~logbit::kVersion) == 0)) {
+    const int32_t code = failure == kErrSomeSettingsFailed ? kErrNotUnderstood : failure;
+    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo received error %d trying to collect device settings", code);
+    return code;
   }
   settingsValid = true;
   savedFlags = flags;
