@@ -130,6 +130,10 @@ std::string ControlServer::Answer(const std::string& request) {
   if (command == "logged-in") return std::string("OK ") + (sim_.LoggedIn() ? "1" : "0") + "\n";
   if (command == "line") return std::string("OK ") + (sim_.LineDead() ? "dead" : "up") + "\n";
   if (command == "port") return "OK " + sim_.PortPath() + "\n";
+  if (command == "radio") {
+    const std::string state = sim_.RadioState();
+    return state.empty() ? "ERROR no radio link\n" : "OK " + state + "\n";
+  }
   if (command == "flash") {
     std::string a, c;
     Split(args, &a, &c);

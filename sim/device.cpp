@@ -16,7 +16,7 @@ const char* ModeName(Mode mode) {
 }
 
 Device::Device(const InstrumentType& hardware, DeviceConfig config, DeviceHooks& hooks)
-    : ctx_(hardware, std::move(config), hooks), loader_(ctx_), firmware_(ctx_) {}
+    : ctx_(hardware, std::move(config), hooks), loader_(ctx_), firmware_(ctx_), radio_(ctx_) {}
 
 void Device::Manufacture(const std::string& version) {
   DeviceState& st = ctx_.state;
@@ -41,6 +41,8 @@ void Device::Manufacture(const std::string& version) {
 
 void Device::PowerOn(bool alreadyOn) {
   mode_ = Mode::kOff;
+  radio_.LoggerRestarted();
+  firmware_.SetOverRadio(false);
   loader_.EnterWaiting();
   ApplyOneShotFaults();
   if (ctx_.faults.loaderActive) {
@@ -77,31 +79,64 @@ int32_t Device::LineRate() const {
   return 0;
 }
 
+void Device::FirmwareEvent(Firmware::Event event) {
+  switch (event) {
+    case Firmware::Event::kNone:
+      return;
+    case Firmware::Event::kLineDropped:
+      ctx_.hooks.DropLine();
+      // The instrument still got the command and goes to its loader.
+      [[fallthrough]];
+    case Firmware::Event::kEnterLoader:
+      mode_ = Mode::kOff;
+      if (!ctx_.hooks.Sleep(ctx_.config.timing.LoaderStartMs())) return;
+      ctx_.hooks.DiscardInput();
+      loader_.EnterWaiting();
+      mode_ = Mode::kLoaderWaiting;
+      return;
+    case Firmware::Event::kPowerLoss:
+      PowerOn();
+      return;
+  }
+}
+
+RemoteLogger Device::RemoteSide() {
+  RemoteLogger side;
+  const auto& values = ctx_.state.settings.values;
+  const auto rch = values.find("rch");
+  const auto rsch = values.find("rsch");
+  side.listening = mode_ == Mode::kFirmware && firmware_.IsLogger() && firmware_.RadioFitted() &&
+                   rch != values.end() && rsch != values.end();
+  if (!side.listening) return side;
+  side.name = firmware_.LoggerName();
+  side.channel = ParseHex(rch->second);
+  side.subChannel = ParseHex(rsch->second);
+  side.deliver = [this](const std::string& line) {
+    if (mode_ == Mode::kFirmware) FirmwareEvent(firmware_.OnHeard(line));
+  };
+  side.session = [this](bool open) { firmware_.SetOverRadio(open); };
+  return side;
+}
+
+void Device::TuneRadioToLogger() {
+  const auto& values = ctx_.state.settings.values;
+  const auto rch = values.find("rch");
+  const auto rsch = values.find("rsch");
+  if (rch != values.end()) radio_.Modem().channel = ParseHex(rch->second);
+  if (rsch != values.end()) radio_.Modem().subChannel = ParseHex(rsch->second);
+}
+
 void Device::OnInput(const std::string& raw, int32_t hostRate) {
+  if (ctx_.config.radioLink) {
+    radio_.OnHostBytes(raw, hostRate, RemoteSide());
+    return;
+  }
   switch (mode_) {
     case Mode::kOff:
       return;
-    case Mode::kFirmware: {
-      switch (firmware_.OnBytes(raw, hostRate)) {
-        case Firmware::Event::kNone:
-          return;
-        case Firmware::Event::kLineDropped:
-          ctx_.hooks.DropLine();
-          // The instrument still got the command and goes to its loader.
-          [[fallthrough]];
-        case Firmware::Event::kEnterLoader:
-          mode_ = Mode::kOff;
-          if (!ctx_.hooks.Sleep(ctx_.config.timing.LoaderStartMs())) return;
-          ctx_.hooks.DiscardInput();
-          loader_.EnterWaiting();
-          mode_ = Mode::kLoaderWaiting;
-          return;
-        case Firmware::Event::kPowerLoss:
-          PowerOn();
-          return;
-      }
+    case Mode::kFirmware:
+      FirmwareEvent(firmware_.OnBytes(raw, hostRate));
       return;
-    }
     case Mode::kLoaderWaiting:
     case Mode::kLoaderConnected: {
       const Loader::Event event = loader_.OnBytes(raw, hostRate);

@@ -11,6 +11,7 @@
 #include "sim/device_context.h"
 #include "sim/firmware.h"
 #include "sim/loader.h"
+#include "sim/radio_link.h"
 
 namespace orlo::sim {
 
@@ -56,13 +57,22 @@ class Device {
   const InstrumentType& Hardware() const { return ctx_.hardware; }
   const DeviceConfig& Config() const { return ctx_.config; }
 
+  // The radio path (used when Config().radioLink is set).
+  RadioLink& Radio() { return radio_; }
+  const RadioLink& Radio() const { return radio_; }
+  // Puts the host's radio modem on the logger's channel and sub-channel.
+  void TuneRadioToLogger();
+
  private:
   void Boot(bool alreadyOn = false);
   void ApplyOneShotFaults();
+  void FirmwareEvent(Firmware::Event event);
+  RemoteLogger RemoteSide();
 
   DeviceContext ctx_;
   Loader loader_;
   Firmware firmware_;
+  RadioLink radio_;
   Mode mode_ = Mode::kOff;
 };
 

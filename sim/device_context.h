@@ -37,6 +37,7 @@ struct DeviceConfig {
   std::string accessCode = "7294";  // four digits the login command must carry
   int32_t loaderVersion = 12;       // what the loader's "g" reports
   int32_t batteryPercent = 87;
+  bool radioLink = false;  // the port is the host's radio modem, not a cable
 };
 
 struct DeviceContext {

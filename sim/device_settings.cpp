@@ -15,10 +15,19 @@ DeviceSettings DeviceSettings::Defaults(const InstrumentType& type) {
   return s;
 }
 
-DeviceSettings DeviceSettings::AfterInfoErase(const InstrumentType& type) {
+DeviceSettings DeviceSettings::AfterInfoErase(const InstrumentType& type, const DeviceSettings& before) {
   DeviceSettings s = Defaults(type);
   auto sn = s.values.find("sn");
-  if (sn != s.values.end()) sn->second.clear();
+  if (sn == s.values.end()) return s;
+  auto devid = s.values.find("devid");
+  if (devid != s.values.end() && before.typeCode == type.replyCode) {
+    // A logger with a device id keeps it and its serial number outside
+    // INFO, where production wrote them.
+    devid->second = before.values.count("devid") ? before.values.at("devid") : devid->second;
+    sn->second = before.values.count("sn") ? before.values.at("sn") : sn->second;
+    return s;
+  }
+  sn->second.clear();
   return s;
 }
 

@@ -20,8 +20,10 @@ struct DeviceSettings {
   // them (its serial number included).
   static DeviceSettings Defaults(const InstrumentType& type);
   // What the firmware finds after its INFO memory was erased: the factory
-  // values, but no serial number, which production wrote into INFO.
-  static DeviceSettings AfterInfoErase(const InstrumentType& type);
+  // values, but no serial number, which production wrote into INFO; a
+  // logger with a device id keeps that id and its serial number (kept
+  // outside INFO) from `before`.
+  static DeviceSettings AfterInfoErase(const InstrumentType& type, const DeviceSettings& before);
 
   bool operator==(const DeviceSettings&) const = default;
 };

@@ -44,14 +44,27 @@ void Firmware::Start(const FirmwareIdentity& id) {
   loggedIn_ = false;
   line_.clear();
   overflow_ = false;
+  ++resets_;
+  logger_ = IsLoggerClass(row_->replyCode);
+  profile_ = logger_ ? MakeLoggerProfile(row_->replyCode, id.version) : LoggerProfile{};
+  termMode_ = false;
+  termLine_.clear();
+  ownRadio_.Reset();
 }
 
 void Firmware::Answer(const std::string& body) { ctx_.hooks.Send("\r" + body + "\r>", rate_); }
 
 Firmware::Event Firmware::OnBytes(const std::string& raw, int32_t hostRate) {
-  const std::string heard = Retime(raw, hostRate, rate_);
+  return OnHeard(Retime(raw, hostRate, rate_));
+}
+
+Firmware::Event Firmware::OnHeard(const std::string& heard) {
   if (ctx_.faults.echo && !heard.empty()) ctx_.hooks.Send(heard, rate_);
   for (char c : heard) {
+    if (termMode_) {
+      TermByte(c);
+      continue;
+    }
     // Line feeds are ignored; a NUL is what the UART delivers for a byte
     // with a framing error, which the firmware drops.
     if (c == '\n' || c == '\0') continue;
@@ -94,6 +107,7 @@ Firmware::Event Firmware::Execute(const std::string& line) {
   }
   std::string verb, args;
   Split(line, &verb, &args);
+  if (logger_ && ExecuteLogger(verb, args)) return Event::kNone;
 
   if (verb == "get" && args == "-ver") {
     const std::string code = faults.wrongType.empty() ? id_.replyCode : faults.wrongType;
@@ -111,7 +125,7 @@ Firmware::Event Firmware::Execute(const std::string& line) {
     return Event::kNone;
   }
   if (verb == "boot") {
-    if (args != "YWFC") {
+    if (args != "YWFC" || overRadio_) {
       Answer("ERROR");
       return Event::kNone;
     }
@@ -154,7 +168,8 @@ Firmware::Event Firmware::Execute(const std::string& line) {
   if (verb == "set" && args.compare(0, 6, "-baud ") == 0) {
     const std::string codeText = args.substr(6);
     const int32_t rate = codeText.size() == 1 ? BaudForCode(codeText[0] - '0') : 0;
-    if (rate == 0) {
+    const bool canChange = !overRadio_ && (!logger_ || (profile_.caps & cap::kBaud) != 0);
+    if (rate == 0 || !canChange) {
       Answer("ERROR");
       return Event::kNone;
     }

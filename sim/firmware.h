@@ -9,6 +9,8 @@
 
 #include "sim/device_context.h"
 #include "sim/firmware_identity.h"
+#include "sim/logger_profile.h"
+#include "sim/radio_module.h"
 
 namespace orlo::sim {
 
@@ -29,17 +31,41 @@ class Firmware {
   void Start(const FirmwareIdentity& id);
 
   Event OnBytes(const std::string& raw, int32_t hostRate);
+  // Bytes already at the firmware's rate (what the radio link delivers).
+  Event OnHeard(const std::string& heard);
+
+  // While a session runs over the radio the firmware keeps its rate and
+  // does not go to its loader.
+  void SetOverRadio(bool on) { overRadio_ = on; }
 
   int32_t Rate() const { return rate_; }
   bool LoggedIn() const { return loggedIn_; }
   const FirmwareIdentity& Identity() const { return id_; }
   // The row whose commands this firmware answers.
   const InstrumentType& Row() const { return *row_; }
+  // Logger firmware (KV2, KV2B, KV20, FH, ZQ8, TLR) and what it can do.
+  bool IsLogger() const { return logger_; }
+  const LoggerProfile& Profile() const { return profile_; }
+  // The logger's name ("i"); empty when uninitialised or not a logger.
+  std::string LoggerName() const;
+  // A logger whose radio module is fitted (class and trait).
+  bool RadioFitted() const;
 
  private:
   Event Execute(const std::string& line);
   void Answer(const std::string& body);
   bool LoginNeeded() const { return row_->needsLogin && !loggedIn_; }
+
+  // The logger command family (firmware_logger.cpp). true when the line
+  // was answered; false leaves it to the commands every firmware has.
+  bool ExecuteLogger(const std::string& verb, const std::string& args);
+  bool ExecuteOldLogger(const std::string& verb, const std::string& args);
+  void LoggerGet(const std::string& word, const std::string& rest);
+  void LoggerSet(const std::string& word, const std::string& rest);
+  bool LoggerClock(const std::string& verb, const std::string& args);
+  void Store(const std::string& word, const std::string& value);
+  bool CellularFitted() const;
+  void TermByte(char c);
 
   DeviceContext& ctx_;
   FirmwareIdentity id_;
@@ -48,6 +74,15 @@ class Firmware {
   bool loggedIn_ = false;
   std::string line_;
   bool overflow_ = false;
+  bool overRadio_ = false;
+  int32_t resets_ = -1;  // restarts since the simulator started ("show")
+
+  bool logger_ = false;
+  LoggerProfile profile_;
+  // Old KV2: "term" passes the line through to the logger's radio module.
+  bool termMode_ = false;
+  std::string termLine_;
+  RadioModule ownRadio_;
 };
 
 // The rate behind a "set -baud" code: 0 9600, 1 19200, 2 38400, 3 57600,

@@ -4,6 +4,7 @@
 #include "sim/instrument_types.h"
 
 #include <cctype>
+#include <initializer_list>
 
 namespace orlo::sim {
 namespace {
@@ -79,12 +80,88 @@ InstrumentType Logger(InstrumentType t) {
   return t;
 }
 
+// ADC calibration as the loggers print it: five slope/offset pairs and
+// their sum mod 256.
+std::string AdcCal(std::initializer_list<unsigned> pairs) {
+  std::string out;
+  unsigned sum = 0;
+  for (unsigned v : pairs) {
+    out += std::to_string(v) + " ";
+    sum += v;
+  }
+  return out + std::to_string(sum % 256);
+}
+
+// The settings a logger class keeps, each under the command word it
+// answers to, with the values it leaves production with. What a firmware
+// version answers of them is decided by its LoggerProfile.
+InstrumentType LoggerRow(InstrumentType t) {
+  t.logger = true;
+  const std::string code = t.replyCode;
+  const bool kv20 = code == "KV20";
+  const bool siteFamily = kv20 || code == "ZQ8" || code == "TLR";
+  const bool radio = code == "KV2" || kv20 || code == "FH" || code == "ZQ8";
+  auto add = [&](const char* word, const std::string& value) { t.settings.push_back(Text(word, value.c_str())); };
+  struct Identity {
+    const char* code;
+    const char* name;
+    const char* serial;
+  };
+  static const Identity kIds[] = {{"KV2", "K2N4417", "KV2-004417"},   {"KV2B", "K2B5230", "KV2B-005230"},
+                                  {"KV20", "K20N8841", "KV20-008841"}, {"FH", "FHUB0312", "FH-000312"},
+                                  {"ZQ8", "ZQ8N2207", "ZQ8-002207"},   {"TLR", "TLR40455", "TLR4-000455"}};
+  for (const Identity& id : kIds) {
+    if (code == id.code) {
+      add("i", id.name);
+      add("sn", id.serial);
+    }
+  }
+  if (siteFamily) {
+    add("devid", code == "KV20" ? "K20D8841" : code == "ZQ8" ? "ZQ8D2207" : "TLRD0455");
+    add("report", "1");
+    add("depth", "10 30 60 90 120");
+    add("site", "North Ridge plot 4");
+    add("lat", "44.56710");
+    add("long", "-123.27830");
+    add("tz", "-32");
+  }
+  if (code != "FH") {
+    add("w", code == "KV2B" ? "900" : "600");
+    add("padc", "60");
+  }
+  if (code != "FH" && code != "KV2") add("ports", "1 1 2 0 3");
+  // The trait byte is kept inverted: KV20 radio + cellular (0x9), zQ8
+  // radio (0x1), TLR4 neither.
+  if (siteFamily) add("trait", kv20 ? "246" : code == "ZQ8" ? "254" : "255");
+  if (code == "KV2" || siteFamily) add("r", code == "ZQ8" ? "16" : kv20 ? "2" : code == "KV2" ? "1" : "0");
+  if (kv20 || code == "FH" || code == "ZQ8" || code == "TLR") add("data", "1");
+  if (kv20 || code == "KV2B") add("build", "20240715a");
+  if (siteFamily) {
+    add("adc30", AdcCal({128, 12, 130, 9, 127, 14, 129, 11, 126, 10}));
+    add("adc15", AdcCal({131, 7, 125, 15, 133, 6, 124, 18, 130, 8}));
+  }
+  if (kv20) {
+    add("apn", "iot.fieldnet");
+    add("user", "orlo");
+    add("passwd", "k7-field");
+    add("host", "ingest.quorvel-devices.example");
+    add("authkey", "3F9A0C71D2E84B56A1C0F3E79B2D4C68");
+    add("ipport", "8443");
+  }
+  if (radio) {
+    add("rch", "3");
+    add("rsch", "1A2B");
+    add("rver", "10A5");
+  }
+  return t;
+}
+
 std::vector<InstrumentType> BuildTable() {
   std::vector<InstrumentType> rows;
-  rows.push_back(Logger(Small("KV2", "Kv2", 1000, false)));
-  rows.push_back(Logger(Small("KV2B", "Kv2b", 1000, false)));
-  rows.push_back(Logger(Small("KV20", "Kv20", 6000, false)));
-  rows.push_back(Logger(Small("FH", "FieldHub", 6000, false)));
+  rows.push_back(LoggerRow(Small("KV2", "Kv2", 1000, false)));
+  rows.push_back(LoggerRow(Small("KV2B", "Kv2b", 1000, false)));
+  rows.push_back(LoggerRow(Small("KV20", "Kv20", 6000, false)));
+  rows.push_back(LoggerRow(Small("FH", "FieldHub", 6000, false)));
   rows.push_back(Logger(Small("LH", "LinkHub", 4000, false)));
 
   InstrumentType mlite = Small("MLITE", "Moistra Lite", 8500, true);
@@ -144,8 +221,8 @@ std::vector<InstrumentType> BuildTable() {
   hx.settings = {Text("sn", "HX-7704"), Text("config", "12")};
   rows.push_back(hx);
 
-  rows.push_back(Logger(Small("ZQ8", "zQ8", 6000, false)));
-  rows.push_back(Logger(Small("TLR", "TLR4 Logger", 6000, false)));
+  rows.push_back(LoggerRow(Small("ZQ8", "zQ8", 6000, false)));
+  rows.push_back(LoggerRow(Small("TLR", "TLR4 Logger", 6000, false)));
 
   InstrumentType pre = Small("PRE", "Moistra Pre", 2000, true);
   pre.settings = {Text("sn", "PRE-0093"), Text("config", "8")};

@@ -40,7 +40,7 @@ struct InstrumentType {
   uint32_t infoSegmentBytes = 0;
   int32_t loaderBaud = 9600;
   bool needsLogin = false;
-  bool logger = false;       // logger command family not simulated yet
+  bool logger = false;       // a data logger (its settings: the logger command family)
   std::vector<SettingSpec> settings;
 };
 

@@ -269,7 +269,7 @@ Loader::Event Loader::DoErase(const std::string& payload) {
   if (segment.info) {
     // The firmware keeps its settings in INFO memory: they are gone, and
     // the firmware starts from its factory values without a serial number.
-    ctx_.state.settings = DeviceSettings::AfterInfoErase(ctx_.hardware);
+    ctx_.state.settings = DeviceSettings::AfterInfoErase(ctx_.hardware, ctx_.state.settings);
   }
   ctx_.hooks.Persist();
   ctx_.hooks.Sleep(ctx_.config.timing.SegmentEraseMs());

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     for (const InstrumentType& t : AllInstrumentTypes()) {
       std::printf("%-9s %-17s loader %6d baud%s%s\n", t.replyCode.c_str(), t.name.c_str(),
                   static_cast<int>(t.loaderBaud), t.needsLogin ? ", login" : "",
-                  t.logger ? ", logger (identity only)" : "");
+                  !t.logger ? "" : t.settings.empty() ? ", logger (identity only)" : ", logger");
     }
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "sim/faults.h"
+#include "sim/radio_module.h"
 
 namespace orlo::sim {
 
@@ -52,6 +53,15 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
       const long n = std::strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || n < 0 || n > 9999) return fail("--loader-version needs 0 to 9999");
       cl.sim.loaderVersion = static_cast<int32_t>(n);
+    } else if (a == "--radio") {
+      cl.sim.radioLink = true;
+    } else if (a == "--name") {
+      if (!value(&cl.sim.loggerName) || cl.sim.loggerName.empty()) return fail("--name needs a logger name");
+    } else if (a == "--radio-channel" || a == "--radio-subchannel") {
+      if (!value(&v)) return fail(a + " needs a hexadecimal number");
+      const int32_t n = ParseHex(v);
+      if (n < 0) return fail(a + " needs a hexadecimal number");
+      (a == "--radio-channel" ? cl.sim.radioChannel : cl.sim.radioSubChannel) = n;
     } else if (a == "--no-register") {
       cl.sim.registerPort = false;
     } else if (a == "--trace") {
@@ -78,6 +88,10 @@ std::string UsageText() {
       "  --fault NAME[=ARG]   inject a fault (repeatable)\n"
       "  --access-code NNNN   login code of instruments that need one (default 7294)\n"
       "  --loader-version N   number the loader reports (default 12)\n"
+      "  --radio              the port is the host's radio modem; the logger is remote\n"
+      "  --name NAME          replace the logger's name\n"
+      "  --radio-channel H    replace the logger's radio channel (hex, 0..6)\n"
+      "  --radio-subchannel H replace the logger's radio sub-channel (hex, 0..FFFF)\n"
       "  --no-register        do not announce the port for port discovery\n"
       "  --trace              write every byte on the line to stderr\n"
       "faults:";

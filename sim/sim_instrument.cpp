@@ -69,6 +69,7 @@ std::unique_ptr<SimInstrument> SimInstrument::Create(const SimOptions& options, 
   config.accessCode = options.accessCode;
   config.loaderVersion = options.loaderVersion;
   config.batteryPercent = options.batteryPercent;
+  config.radioLink = options.radioLink;
   DeviceHooks& hooks = *sim;
   sim->device_ = std::make_unique<Device>(*hardware, config, hooks);
 
@@ -79,6 +80,26 @@ std::unique_ptr<SimInstrument> SimInstrument::Create(const SimOptions& options, 
   } else {
     sim->device_->Manufacture(options.version);
   }
+  auto& values = sim->device_->State().settings.values;
+  const bool hasRadio = values.count("rch") != 0 && values.count("rsch") != 0;
+  if (!options.loggerName.empty()) {
+    if (!hardware->logger || values.count("i") == 0) return fail("--name needs a logger");
+    if (options.loggerName.size() > 8 || options.loggerName.find_first_of(" \t\r\n") != std::string::npos) {
+      return fail("a logger name has 1 to 8 characters and no blanks");
+    }
+    values["i"] = options.loggerName;
+    sim->dirty_ = true;
+  }
+  if (options.radioChannel >= 0 || options.radioSubChannel >= 0 || options.radioLink) {
+    if (!hasRadio) return fail("a " + hardware->replyCode + " has no radio");
+    if (options.radioChannel > 6 || options.radioSubChannel > 0xFFFF) {
+      return fail("the radio channel is 0 to 6, the sub-channel 0 to FFFF");
+    }
+    if (options.radioChannel >= 0) values["rch"] = HexText(options.radioChannel);
+    if (options.radioSubChannel >= 0) values["rsch"] = HexText(options.radioSubChannel);
+    sim->dirty_ = true;
+  }
+  if (options.radioLink) sim->device_->TuneRadioToLogger();
   for (const std::string& faultText : options.faults) {
     std::string why;
     if (!sim->device_->InjectFault(faultText, &why)) return fail(why);
@@ -358,6 +379,12 @@ bool SimInstrument::LoggedIn() const {
 bool SimInstrument::LineDead() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return lineDead_;
+}
+
+std::string SimInstrument::RadioState() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!options_.radioLink) return {};
+  return RemoteName(device_->Radio().State());
 }
 
 void SimInstrument::PowerCycle() {

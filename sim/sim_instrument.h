@@ -30,6 +30,15 @@ struct SimOptions {
   int32_t batteryPercent = 87;
   bool registerPort = false;      // announce the port for port discovery
   bool trace = false;             // write every byte on the line to stderr
+  // The port is the host's local radio modem and the logger is out in the
+  // field (sim/README.md, "Radio link"); the modem starts tuned to the
+  // logger. Loggers with a radio only.
+  bool radioLink = false;
+  // Replace the logger's stored name ("i"), radio channel ("rch", 0..6) and
+  // sub-channel ("rsch", 0..0xFFFF) at start; empty / -1: keep them.
+  std::string loggerName;
+  int32_t radioChannel = -1;
+  int32_t radioSubChannel = -1;
 };
 
 class SimInstrument : private DeviceHooks {
@@ -62,6 +71,9 @@ class SimInstrument : private DeviceHooks {
   std::string RunningFirmware() const;  // "QHI 1.07"; empty unless the firmware runs
   bool LoggedIn() const;
   bool LineDead() const;
+  // Radio link: the logger's state "asleep", "awake" or "session"; empty
+  // without a radio link.
+  std::string RadioState() const;
 
   // What a test or the control channel may do to it.
   // Cuts the power and restores it; returns once the instrument has made

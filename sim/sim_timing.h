@@ -27,6 +27,10 @@ struct Timing {
   uint32_t SelfTestMs() const { return real ? 1200 : 0; }
   uint32_t DataEraseMs() const { return real ? 4000 : 0; }
   uint32_t SettingWriteMs() const { return real ? 20 : 0; }
+  // Carriage returns in a row that wake a logger listening on the radio:
+  // a hardware wake sequence is 909 of them, 55 ms apart; fast timing
+  // takes a short run.
+  uint32_t WakeReturns() const { return real ? 180 : 10; }
 };
 
 }  // namespace orlo::sim

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "cli/exit_status.h"
+#include "fwgen/firmware_gen.h"
+#include "fwgen/image_text.h"
 #include "cli_fixture.h"
 #include "link/timing.h"
 
@@ -160,6 +162,42 @@ TEST_F(CliUpdateTest, YesNeverGivesOneInstrumentsSettingsToAnother) {
   EXPECT_EQ(instrument->Settings(), beforeA);
   EXPECT_EQ(other->Settings(), beforeB);
   other->Stop();
+}
+
+// In factory mode a logger image updates a data logger end to end: its
+// settings saved and restored, its clock set, its data erased.
+TEST_F(CliUpdateTest, FactoryModeUpdatesADataLogger) {
+  StartSim("KV20", "2.02");
+  instrument->Modify([](sim::Device& d) {
+    auto& v = d.State().settings.values;
+    v["i"] = "WEIR4";
+    v["sn"] = "K20-7781";
+    v["w"] = "900";
+    v["site"] = "North weir";
+  });
+  const sim::DeviceSettings before = instrument->Settings();
+  ASSERT_GT(instrument->DataRecords(), 0u);
+  const std::string image = InDir("KV20-2.03.txt");
+  {
+    std::ofstream out(image, std::ios::binary);
+    out << fwgen::ToTIText(fwgen::MakeFirmware("KV20", "2.03"));
+  }
+
+  const CliRun run = Run({"update", "--port", port, "--factory", "--image", image, "--yes"});
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.out, "Installing KV20")) << run.out;
+  EXPECT_EQ(instrument->RunningFirmware(), "KV20 2.03");
+  const sim::DeviceSettings after = instrument->Settings();
+  for (const auto& [word, value] : before.values) EXPECT_EQ(after.values.at(word), value) << word;
+  EXPECT_EQ(instrument->DataRecords(), 0u);
+  const int64_t localSince2000 = static_cast<int64_t>(std::time(nullptr)) + LocalUtcOffset() - kUnix2000;
+  EXPECT_NEAR(static_cast<double>(instrument->ClockSeconds()), static_cast<double>(localSince2000), 2.0);
+  EXPECT_FALSE(std::filesystem::exists(InDir("Kv20.settings.txt")));
+
+  const CliRun identify = Run({"identify", "--port", port});
+  EXPECT_EQ(identify.status, 0) << identify.err;
+  EXPECT_TRUE(Holds(identify.out, "class:     Kv20\nlogger:    WEIR4\nversion:   2.03\n")) << identify.out;
 }
 
 struct FailureCase {
