@@ -37,7 +37,7 @@ bool ParseTrigger(const std::string& arg, FaultTrigger* trigger) {
 const std::vector<std::string>& FaultNames() {
   static const std::vector<std::string> names = {
       "silent", "echo", "no-loader", "loader-active", "post-corrupt", "dataflash-fail",
-      "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "slow=MS", "refuse=TEXT", "mute=TEXT",
+      "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "slow=MS", "refuse=TEXT", "mute=TEXT", "cut-answers",
       "drop-line=N|STAGE", "power-loss=N|STAGE", "block-fail[=N]", "erase-fail[=ADDR]",
       "corrupt-flash[=ADDR]"};
   return names;
@@ -66,6 +66,7 @@ bool ApplyFault(const std::string& faultText, FaultSet* faults, std::string* err
   if (name == "post-corrupt") return flag(&faults->postCorrupt);
   if (name == "dataflash-fail") return flag(&faults->dataflashFail);
   if (name == "login-refuse") return flag(&faults->loginRefuse);
+  if (name == "cut-answers") return flag(&faults->cutAnswers);
   if (name == "battery") {
     if (!ParseUnsigned(arg, 10, 100, &n)) return fail("needs a percent from 0 to 100");
     faults->battery = static_cast<int32_t>(n);

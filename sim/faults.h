@@ -29,6 +29,7 @@ struct FaultSet {
   int32_t battery = -1;        // battery percent; -1: the normal level
   std::string wrongType;       // reply code "get -ver" gives instead of the firmware's own
   uint32_t garbleEvery = 0;    // every Nth byte on the line gets a bit flipped (0: off)
+  bool cutAnswers = false;     // firmware answers stop before their last line end and prompt
   uint32_t slowMs = 0;         // extra delay before every firmware answer
   std::vector<std::string> refused;  // firmware command lines starting with one of these: "ERROR"
   std::vector<std::string> muted;    // firmware command lines starting with one of these: no answer

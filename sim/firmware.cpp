@@ -52,7 +52,10 @@ void Firmware::Start(const FirmwareIdentity& id) {
   ownRadio_.Reset();
 }
 
-void Firmware::Answer(const std::string& body) { ctx_.hooks.Send("\r" + body + "\r>", rate_); }
+void Firmware::Answer(const std::string& body) {
+  // A device that stops mid-answer leaves out its line end and prompt.
+  ctx_.hooks.Send(ctx_.faults.cutAnswers ? "\r" + body : "\r" + body + "\r>", rate_);
+}
 
 Firmware::Event Firmware::OnBytes(const std::string& raw, int32_t hostRate) {
   return OnHeard(Retime(raw, hostRate, rate_));

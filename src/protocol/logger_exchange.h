@@ -35,6 +35,17 @@ inline std::string_view ValueAfterFirstCr(std::string_view answer) {
   return rest;
 }
 
+// The value line of an answer: the text after its first '\r' (and one
+// '\n') up to the next '\r'. False when no line end follows the value: the
+// answer was cut short, and a cut value is never taken.
+inline bool ValueLine(std::string_view answer, std::string_view* line) {
+  const std::string_view value = ValueAfterFirstCr(answer);
+  const size_t end = value.find('\r');
+  if (end == std::string_view::npos) return false;
+  *line = value.substr(0, end);
+  return true;
+}
+
 // A write is acknowledged by "OK" on new firmware, by the prompt after a
 // line end on old firmware.
 inline bool Acknowledged(const DeviceChannel& channel, std::string_view answer) {

@@ -154,7 +154,12 @@ int32_t ReadMember(DeviceChannel* channel, const Member& m, const std::string& c
   DeviceInfo& info = channel->info;
   Reply reply = Ask(channel, command, m.replyBytes);
   if (reply.result < 0) return Fail(channel, m, reply.result, reply.ms);
-  std::string_view value = ValueAfterFirstCr(reply.text);
+  std::string_view value;
+  if (!ValueLine(reply.text, &value)) {
+    LogMessage(channel->port.log, kLogTrace, channel->Tag(), "%s could not find %s (%d ms)", m.name, m.what,
+               static_cast<int>(reply.ms));
+    return Fail(channel, m, kErrNotUnderstood, reply.ms);
+  }
   int32_t r = kOk;
   switch (m.form) {
     case Form::kText: {
@@ -162,7 +167,7 @@ int32_t ReadMember(DeviceChannel* channel, const Member& m, const std::string& c
         while (!value.empty() && text::IsSpace(value.front())) value.remove_prefix(1);
         if (!value.empty() && value.front() == '>') return Fail(channel, m, kErrEmptyAnswer, reply.ms);
       }
-      const std::string_view line = value.substr(0, value.find('\r'));
+      const std::string_view line = value;
       if (line.empty()) {
         r = kErrEmptyAnswer;
       } else if (line.size() > m.width) {

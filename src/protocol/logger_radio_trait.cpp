@@ -83,7 +83,8 @@ int32_t TraitCommand(DeviceChannel* channel, int mode) {
       return reply.result;
     }
     long stored = 0;
-    if (text::ReadLong(ValueAfterFirstCr(reply.text), &stored) == 0 || stored < 0 || stored > 255) {
+    std::string_view line;
+    if (!ValueLine(reply.text, &line) || text::ReadLong(line, &stored) == 0 || stored < 0 || stored > 255) {
       LogFailure(channel, "TraitCommand", kErrNotUnderstood, reply.ms);
       return kErrNotUnderstood;
     }
@@ -94,7 +95,9 @@ int32_t TraitCommand(DeviceChannel* channel, int mode) {
     return kOk;
   }
   if (mode != kModeWrite) return kErrOutOfRange;
-  if ((info.capabilities & cap::kSiteFamily) == 0) return kErrSerialRefused;
+  // Without the command to write it the logger keeps the trait its
+  // hardware gives it: there is nothing to restore.
+  if ((info.capabilities & cap::kSiteFamily) == 0) return kErrMemberAbsent;
   const int32_t stored = 255 - (info.trait & 0xFF);
   Reply reply = Ask(channel, "set -trait " + std::to_string(stored) + "\r", kReplyBytes);
   int32_t r = reply.result == kErrCommandRefused ? kErrSerialRefused : reply.result;
@@ -147,7 +150,8 @@ int32_t ADCcalCommand(DeviceChannel* channel, int range, int mode) {
     LogFailure(channel, "ADCcalCommand", reply.result, reply.ms);
     return reply.result;
   }
-  const std::string_view value = ValueAfterFirstCr(reply.text);
+  std::string_view value;
+  if (!ValueLine(reply.text, &value)) value = std::string_view();
   const size_t expected = channels * 2 + 1;
   std::array<long, 11> numbers{};
   size_t found = 0;
@@ -269,7 +273,8 @@ int32_t MSRadioCommand(DeviceChannel* channel, int mode, uint32_t* radioFlags) {
       return kErrRadioSetup;
     }
     int32_t r = reply.result;
-    const std::string_view value = ValueAfterFirstCr(reply.text);
+    std::string_view value;
+    if (r > 0 && !ValueLine(reply.text, &value)) r = kErrNotUnderstood;
     if (r > 0) {
       int32_t number = 0;
       if (!rd.value) {

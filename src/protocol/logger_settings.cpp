@@ -120,7 +120,8 @@ int32_t SettingsRun::Radio(uint32_t* remaining, uint32_t* handled) {
   *remaining &= ~logbit::kRadio;
   *handled = 0;
   const bool traitKnown = (info_.trait & kTraitKnown) != 0;
-  if (mode_ == kModeRead && traitKnown && (info_.trait & kTraitRadio) == 0) return kErrRadioSetup;
+  // A logger known to carry no radio has no radio settings to lose.
+  if (mode_ == kModeRead && traitKnown && (info_.trait & kTraitRadio) == 0) return kErrMemberAbsent;
   uint32_t flags = asked;
   const int32_t r = MSRadioCommand(channel_, mode_, &flags);
   *handled = flags;
@@ -199,6 +200,8 @@ int32_t DeviceSettings(DeviceChannel* channel, DeviceInfo* info, uint32_t* flags
       break;
     }
     if (status == kErrPortClosed) {
+      // Silence: log in again and retry the setting, as many times as an
+      // exchange is tried (never over the radio).
       ++silences;
       if (silences >= channel->tries || channel->IsRadio()) {
         result = kErrPortClosed;
@@ -212,17 +215,16 @@ int32_t DeviceSettings(DeviceChannel* channel, DeviceInfo* info, uint32_t* flags
       LogMessage(log, kLogTrace, "******", "DeviceSettings re-connected to device");
       remaining |= lastBits;
       result = resultBeforeFailure;
-      status = kOk;
-      continue;
+    } else {
+      // A member the device does not have is skipped: nothing of it can be
+      // lost, and counting it would make every older logger partial.
+      if (status < 0 && status != kErrMemberAbsent) {
+        result = kErrSomeSettingsFailed;
+        WaitMs(kFailurePauseMs);
+      }
+      silences = 0;
+      if (remaining == 0) break;
     }
-    // A member the device does not have is skipped: nothing of it can be
-    // lost, and counting it would make every older logger partial.
-    if (status < 0 && status != kErrMemberAbsent) {
-      result = kErrSomeSettingsFailed;
-      WaitMs(kFailurePauseMs);
-    }
-    if (remaining == 0) break;
-    if (status != kErrPortClosed) silences = 0;
 
     uint32_t handled = 0;
     const uint32_t before = remaining;
