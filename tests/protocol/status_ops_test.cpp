@@ -82,6 +82,32 @@ TEST_F(StatusTest, DataErase) {
   EXPECT_TRUE(device.Commands().empty());
 }
 
+// The TQ5 Plus and the Stomaflux take time and date, the Veritor a seconds
+// count, through the logger clock command.
+TEST_F(StatusTest, ClockOfInstrumentsThatTakeItAsTheLoggersDo) {
+  link.OPDisconnect(false);
+  device.Fallback([](const std::string& line) {
+    return line.rfind("set -t ", 0) == 0 || line.rfind("set -d ", 0) == 0 || line.rfind("set -sec ", 0) == 0
+               ? Ok()
+               : std::string();
+  });
+  for (const char* version : {"TQP 1.00", "SFX 1.10"}) {
+    SCOPED_TRACE(version);
+    ConnectAs(version);
+    ASSERT_TRUE(link.identity.setsClock);
+    EXPECT_EQ(link.OPSetTime(), 1) << LogText();
+    const std::vector<std::string> sent = device.Commands();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].rfind("set -t ", 0), 0u);
+    EXPECT_EQ(sent[1].rfind("set -d ", 0), 0u);
+    link.OPDisconnect(false);
+  }
+  ConnectAs("VR 1.20");
+  EXPECT_EQ(link.OPSetTime(), 1) << LogText();
+  ASSERT_EQ(device.Commands().size(), 1u);
+  EXPECT_EQ(device.Commands()[0].rfind("set -sec ", 0), 0u);
+}
+
 TEST_F(StatusTest, ClockIsSetToLocalSecondsSince2000) {
   device.Fallback([](const std::string& line) { return line.rfind("set -sec ", 0) == 0 ? Ok() : std::string(); });
   EXPECT_EQ(link.OPSetTime(), 1);
