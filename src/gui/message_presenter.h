@@ -23,6 +23,8 @@ class MessagePresenter {
   virtual void ShowMessage(QWidget* parent, const std::string& text, const std::string& title, DialogKind kind) = 0;
   // A question with OK and Cancel and the exclamation icon; true for OK.
   virtual bool AskOkCancel(QWidget* parent, const std::string& text, const std::string& caption) = 0;
+  // A question with Yes and No and the kind's icon; true for Yes.
+  virtual bool AskYesNo(QWidget* parent, const std::string& text, const std::string& title, DialogKind kind) = 0;
   // A warning with a single OK button whose answer matters (the quit guard);
   // true when the operator closed it with OK.
   virtual bool ConfirmOk(QWidget* parent, const std::string& text, const std::string& caption) = 0;

@@ -50,6 +50,12 @@ bool QtMessagePresenter::AskOkCancel(QWidget* parent, const std::string& text, c
          QMessageBox::Ok;
 }
 
+bool QtMessagePresenter::AskYesNo(QWidget* parent, const std::string& text, const std::string& title,
+                                  DialogKind kind) {
+  Beep(kind);
+  return RunBox(parent, IconFor(kind), text, title, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 bool QtMessagePresenter::ConfirmOk(QWidget* parent, const std::string& text, const std::string& caption) {
   Beep(DialogKind::kWarning);
   return RunBox(parent, QMessageBox::Warning, text, caption, QMessageBox::Ok) == QMessageBox::Ok;

@@ -12,7 +12,7 @@
 namespace orlo::test {
 
 struct DialogRecord {
-  enum Form { kMessage, kOkCancel, kConfirmOk, kOpenFile, kSaveFile };
+  enum Form { kMessage, kOkCancel, kYesNo, kConfirmOk, kOpenFile, kSaveFile };
   Form form = kMessage;
   std::string title;
   std::string text;  // the message, or the filter of a file dialog
@@ -23,7 +23,8 @@ class RecordingPresenter : public MessagePresenter {
  public:
   std::vector<DialogRecord> dialogs;
   std::vector<DialogKind> beeps;
-  // Answers to AskOkCancel and ConfirmOk, in order; then answerWhenEmpty.
+  // Answers to AskOkCancel, AskYesNo and ConfirmOk, in order; then
+  // answerWhenEmpty.
   std::deque<bool> answers;
   bool answerWhenEmpty = true;
   // Paths the file dialogs return, in order; then "" (cancelled).
@@ -38,6 +39,10 @@ class RecordingPresenter : public MessagePresenter {
   }
   bool AskOkCancel(QWidget*, const std::string& text, const std::string& caption) override {
     Record({DialogRecord::kOkCancel, caption, text, DialogKind::kWarning});
+    return NextAnswer();
+  }
+  bool AskYesNo(QWidget*, const std::string& text, const std::string& title, DialogKind kind) override {
+    Record({DialogRecord::kYesNo, title, text, kind});
     return NextAnswer();
   }
   bool ConfirmOk(QWidget*, const std::string& text, const std::string& caption) override {

@@ -1,0 +1,58 @@
+// The version check: asks the maker's web service for the newest firmware
+// updater of the product and offers to open its download or information
+// page in the browser.
+//
+// The version document: a version at its start (whole hundredths such as
+// 108, or a decimal below 100 such as 1.08), one separator character, then
+// a link from "http" to the end. A link with ".exe" is a download.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orlo {
+
+class WebClient;
+struct WebSettings;
+
+struct VersionDocument {
+  int32_t code = 0;        // 1, or kErrWebDocument (-1002)
+  uint32_t version = 0;    // hundredths
+  std::string link;
+  bool download = false;
+};
+
+// Reads a version document. A link that is not an http or https address
+// makes the document one without a link (-1002): nothing else is ever
+// opened.
+VersionDocument ParseVersionDocument(const std::string& text);
+
+// The dialogs and the browser of the version check, given by the window or
+// the command line.
+class WebDialogs {
+ public:
+  virtual ~WebDialogs() = default;
+  // kind: 0 warning, 1 error, 2 information, 3 confirmation. With yesNo the
+  // buttons are Yes and No (true for Yes), else one OK.
+  virtual bool ShowWebDialog(const std::string& text, const std::string& title, bool yesNo, int kind) = 0;
+  // Opens an http or https address in the user's browser; false when the
+  // browser could not be started.
+  virtual bool OpenInBrowser(const std::string& link) = 0;
+};
+
+struct VersionCheckOutcome {
+  int32_t code = 0;                    // 1; -1001 the service could not be reached; -1002 unreadable; 0 not asked
+  std::optional<uint32_t> version;     // the version found
+  std::string error;                   // the client's message for -1001
+  std::string link;
+};
+
+// The check of the window's menu command (quiet false) and of its start-up
+// timer (quiet true: nothing is said unless a newer version exists). An
+// empty path or a current version of 0 asks nothing.
+VersionCheckOutcome WebVersionCheck(WebClient* client, const WebSettings& settings, WebDialogs* dialogs,
+                                    uint32_t currentVersion, const std::string& documentPath, bool quiet,
+                                    const std::string& productText);
+
+}  // namespace orlo
