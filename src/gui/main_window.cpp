@@ -24,6 +24,7 @@
 #include "app/startup.h"
 #include "gui/port_combo_box.h"
 #include "gui/qt_message_presenter.h"
+#include "gui/web_commands_qt.h"
 #include "gui/qt_operator_ui.h"
 #include "link/timing.h"
 
@@ -73,13 +74,14 @@ QAction* MakeAction(QWidget* parent, const char* name, const char* caption, cons
 }  // namespace
 
 TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
-    : TfrmMain(MainWindowSetup{arguments, nullptr, nullptr, {}, nullptr, nullptr, nullptr}, parent) {}
+    : TfrmMain(MainWindowSetup{arguments, nullptr, nullptr, true, {}, nullptr, nullptr, nullptr}, parent) {}
 
 TfrmMain::TfrmMain(MainWindowSetup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup)) {
   setObjectName("frmMain");
   if (!setup_.presenter) setup_.presenter = std::make_shared<QtMessagePresenter>();
   if (!setup_.preferences) setup_.preferences = OpenUserPreferences;
   if (!setup_.refreshPorts) setup_.refreshPorts = RefreshPortList;
+  if (!setup_.web && setup_.webServices) setup_.web = std::make_shared<QtWebCommands>(setup_.presenter.get(), this);
   // Fixed single border with only the system menu (close box).
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

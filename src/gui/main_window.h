@@ -40,7 +40,9 @@ struct CarriedImage;
 struct MainWindowSetup {
   QStringList arguments;                        // the command line, program name first
   std::shared_ptr<MessagePresenter> presenter;  // empty: Qt message boxes and file dialogs
-  std::shared_ptr<WebCommands> web;             // empty: the web commands say they are not available
+  std::shared_ptr<WebCommands> web;             // empty: see webServices
+  bool webServices = false;                     // no web given: the maker's service (true), or the
+                                                // commands say they are not available (false)
   std::string logFolder;                        // empty: ResolveLogFolder(the program's folder)
   PreferenceStoreFactory preferences;           // empty: the user's preference store
   const CarriedImage* image = nullptr;          // null: the image the program carries

@@ -1,6 +1,8 @@
 // The File and Help menu commands: opening and writing firmware images, the
 // help and about texts, and the web commands.
 #include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QDir>
 #include <QPushButton>
 #include <QTimer>
@@ -12,8 +14,15 @@
 #include "gui/message_presenter.h"
 #include "gui/qt_operator_ui.h"
 #include "gui/web_commands.h"
+#include "web/web_settings.h"
 
 namespace orlo {
+namespace {
+
+// The feedback carries the last part of the error file.
+constexpr uint64_t kFeedbackLogTail = 32768;
+
+}  // namespace
 namespace {
 
 constexpr char kFirmwareFilter[] = "Firmware File (*.txt);;Any File (*)";
@@ -71,7 +80,19 @@ void TfrmMain::CheckForNewerFirmware(bool interactive) {
 void TfrmMain::SendFeedback1Click() {
   if (!startedUp_) return;
   if (setup_.web) {
-    setup_.web->SendFeedback();
+    FeedbackLaunch launch;
+    launch.programName = state_.caption;
+    launch.programVersion = userText2_->text().toStdString();
+    launch.defaultRecipient = LoadWebSettings().supportEmail.toStdString();
+    launch.attachment1 = state_.errorFilePath;
+    launch.browseFolder = QCoreApplication::applicationDirPath().toStdString();
+    // The log goes with the feedback, cut to its last part.
+    if (state_.log && state_.log->FileSize() > 0) {
+      state_.log->KeepTail(kFeedbackLogTail);
+    } else {
+      LogMessage(state_.log.get(), kLogEvent, state_.caption.c_str(), "Launching web feedback with an empty error file.");
+    }
+    setup_.web->SendFeedback(launch);
   } else {
     TellWebUnavailable("Send Feedback");
   }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/web_window.h"
+
 namespace orlo {
 
 class WebCommands {
@@ -18,8 +20,8 @@ class WebCommands {
   // exists. title is the window caption for the check's own dialogs.
   virtual void CheckForNewerFirmware(uint32_t imageVersion, const std::string& versionUrlPath, bool quiet,
                                      const std::string& title) = 0;
-  // Opens the feedback form.
-  virtual void SendFeedback() = 0;
+  // Opens the feedback form with the values the main window hands it.
+  virtual void SendFeedback(const FeedbackLaunch& launch) = 0;
 };
 
 }  // namespace orlo

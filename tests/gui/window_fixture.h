@@ -38,7 +38,11 @@ class FakeWeb : public WebCommands {
                              const std::string& title) override {
     checks.push_back({imageVersion, urlPath, quiet, title});
   }
-  void SendFeedback() override { ++feedbacks; }
+  void SendFeedback(const FeedbackLaunch& launch) override {
+    ++feedbacks;
+    lastLaunch = launch;
+  }
+  FeedbackLaunch lastLaunch;
 };
 
 class WindowTest : public ::testing::Test {
