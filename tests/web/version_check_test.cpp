@@ -1,0 +1,170 @@
+// The version check against a real web service on loopback: the documents
+// it reads, the dialogs it shows, the browser it opens (only for http and
+// https links), the client's headers, redirects and a service that is down.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/http_server.h"
+#include "web/version_check.h"
+#include "web/web_client.h"
+#include "web/web_settings.h"
+
+namespace orlo {
+namespace {
+
+constexpr char kPath[] = "/versionfinder/QHI-Firmware.txt";
+constexpr char kProduct[] = "TALVEN Firmware Updater";
+
+struct Shown {
+  std::string title;
+  std::string text;
+  bool yesNo;
+  int kind;
+};
+
+class RecordingWebDialogs : public WebDialogs {
+ public:
+  bool ShowWebDialog(const std::string& text, const std::string& title, bool yesNo, int kind) override {
+    shown.push_back({title, text, yesNo, kind});
+    return yesNo && answerYes;
+  }
+  bool OpenInBrowser(const std::string& link) override {
+    opened.push_back(link);
+    return browserStarts;
+  }
+  std::vector<Shown> shown;
+  std::vector<std::string> opened;
+  bool answerYes = true;
+  bool browserStarts = true;
+};
+
+class VersionCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(service.ok()) << "python3 could not start the loopback service"; }
+  WebSettings Settings(const std::string& url) {
+    WebSettings s;
+    s.baseUrl = QUrl(QString::fromStdString(url));
+    return s;
+  }
+  test::LoopbackWebService service;
+  WebClient client;
+};
+
+TEST_F(VersionCheckTest, DocumentsAndWhatTheOperatorIsShown) {
+  struct Case {
+    const char* name;
+    std::string document;  // "" serves nothing at the path
+    const char* path;      // what is asked for
+    bool quiet;
+    int32_t code;
+    std::optional<uint32_t> version;
+    const char* title;      // of the one dialog shown, "" for none
+    const char* textPart;
+    const char* opened;     // the link opened, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"latest, information link", "1.08\nhttps://www.quorvel.example/news/talven.html", kPath, false, 1, 108u,
+       "Version Finder", "You are using the latest version of TALVEN Firmware Updater.", ""},
+      {"newer download even when quiet", "109\r\nhttp://www.quorvel.example/dl/OrloBSL-1.09.exe", kPath, true, 1, 109u,
+       "New Version Available", "available for download.\n\nWould you like to download", "http://www.quorvel.example/dl/OrloBSL-1.09.exe"},
+      {"whole number below 10 is a decimal", "3\nhttp://www.quorvel.example/info", kPath, false, 1, 300u,
+       "New Version Available", "\navailable at http://www.quorvel.example/info\n\n", "http://www.quorvel.example/info"},
+      {"whole hundredths", "12\nhttp://www.quorvel.example/info", kPath, false, 1, 12u, "Version Finder",
+       "You are running a newer version of TALVEN Firmware Updater\nthan is available", ""},
+      {"a link that is not a web address is never opened", "1.09\nhttpx://run.me/now", kPath, false, -1002,
+       std::nullopt, "Version Check Error", "[error -1002]", ""},
+      {"no link", "1.09\nftp://files.quorvel.example/x", kPath, false, -1002, std::nullopt, "Version Check Error",
+       "Error parsing the version information", ""},
+      {"no link, quiet", "1.09\n", kPath, true, -1002, std::nullopt, "", "", ""},
+      {"missing document", "", "/versionfinder/NONE.txt", false, -1001, std::nullopt, "Version Check Error",
+       "Error connecting to NOVRA Group's version check service.", ""},
+      {"redirect followed", "1.08\nhttps://www.quorvel.example/", "/redirect/versionfinder/QHI-Firmware.txt", false,
+       1, 108u, "Version Finder", "latest version", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.Serve(kPath, c.document);
+    RecordingWebDialogs dialogs;
+    const VersionCheckOutcome outcome =
+        WebVersionCheck(&client, Settings(service.Url()), &dialogs, 108, c.path, c.quiet, kProduct);
+    EXPECT_EQ(outcome.code, c.code) << outcome.error;
+    EXPECT_EQ(outcome.version, c.version);
+    if (c.title[0] == '\0') {
+      EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().title;
+    } else {
+      ASSERT_EQ(dialogs.shown.size(), 1u);
+      EXPECT_EQ(dialogs.shown[0].title, c.title);
+      EXPECT_NE(dialogs.shown[0].text.find(c.textPart), std::string::npos) << dialogs.shown[0].text;
+    }
+    if (c.opened[0] == '\0') {
+      EXPECT_TRUE(dialogs.opened.empty());
+    } else {
+      ASSERT_EQ(dialogs.opened.size(), 1u);
+      EXPECT_EQ(dialogs.opened[0], c.opened);
+    }
+  }
+  // Every request carried the client's headers.
+  const std::string requests = service.Requests();
+  EXPECT_NE(requests.find("GET /versionfinder/QHI-Firmware.txt | Mozilla/3.0 (compatible; Indy Library) | text/html, */*"),
+            std::string::npos)
+      << requests;
+}
+
+TEST_F(VersionCheckTest, AServiceThatIsDownIsToldWithItsMessage) {
+  RecordingWebDialogs dialogs;
+  const VersionCheckOutcome outcome =
+      WebVersionCheck(&client, Settings("http://127.0.0.1:1"), &dialogs, 108, kPath, false, kProduct);
+  EXPECT_EQ(outcome.code, kErrWebConnection);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].kind, 1);
+  EXPECT_NE(dialogs.shown[0].text.find("\n\nPlease make a connection to the internet and try again.\n\nError: "),
+            std::string::npos)
+      << dialogs.shown[0].text;
+
+  // Quiet: nothing is said.
+  RecordingWebDialogs quiet;
+  WebVersionCheck(&client, Settings("http://127.0.0.1:1"), &quiet, 108, kPath, true, kProduct);
+  EXPECT_TRUE(quiet.shown.empty());
+}
+
+TEST_F(VersionCheckTest, ABrowserThatDoesNotStartIsTold) {
+  service.Serve(kPath, "1.10\nhttp://www.quorvel.example/info");
+  RecordingWebDialogs dialogs;
+  dialogs.browserStarts = false;
+  WebVersionCheck(&client, Settings(service.Url()), &dialogs, 108, kPath, false, kProduct);
+  ASSERT_EQ(dialogs.shown.size(), 2u);
+  EXPECT_EQ(dialogs.shown[1].title, "Web Browser Launch Error");
+  EXPECT_EQ(dialogs.shown[1].text, std::string(kProduct) +
+                                       " had trouble launching your web browser.\nPlease try manually going to:\n" +
+                                       "http://www.quorvel.example/info");
+
+  // No: nothing is opened.
+  RecordingWebDialogs no;
+  no.answerYes = false;
+  WebVersionCheck(&client, Settings(service.Url()), &no, 108, kPath, false, kProduct);
+  EXPECT_TRUE(no.opened.empty());
+}
+
+TEST_F(VersionCheckTest, NothingIsAskedWithoutAPathOrAVersion) {
+  RecordingWebDialogs dialogs;
+  EXPECT_EQ(WebVersionCheck(&client, Settings(service.Url()), &dialogs, 108, "", false, kProduct).code, 0);
+  EXPECT_EQ(WebVersionCheck(&client, Settings(service.Url()), &dialogs, 0, kPath, false, kProduct).code, 0);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(service.Requests(), "");
+}
+
+TEST(WebSettingsTest, TheEnvironmentNamesTheService) {
+  qputenv(kWebUrlVariable, "http://127.0.0.1:8080");
+  EXPECT_EQ(LoadWebSettings().baseUrl.toString(), "http://127.0.0.1:8080");
+  EXPECT_EQ(ServiceUrl(LoadWebSettings(), "/versionfinder/QHI-Firmware.txt").toString(),
+            "http://127.0.0.1:8080/versionfinder/QHI-Firmware.txt");
+  qputenv(kWebUrlVariable, "file:///etc/passwd");  // not a web address: ignored
+  EXPECT_NE(LoadWebSettings().baseUrl.scheme(), "file");
+  qunsetenv(kWebUrlVariable);
+}
+
+}  // namespace
+}  // namespace orlo
