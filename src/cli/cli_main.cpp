@@ -15,7 +15,7 @@ const std::map<std::string, CommandFunction>& Commands() {
   static const std::map<std::string, CommandFunction> commands = {
       {"ports", PortsCommand},          {"identify", IdentifyCommand},    {"update", UpdateCommand},
       {"dump-image", DumpImageCommand}, {"image-info", ImageInfoCommand}, {"help", HelpCommand},
-      {"about", AboutCommand},
+      {"about", AboutCommand},          {"check-version", CheckVersionCommand},
   };
   return commands;
 }

@@ -40,6 +40,10 @@ constexpr int kExitAfterRestart = 8;
 // the settings file was missing or unreadable). The settings file is kept
 // where there is one; the next update of that instrument offers it.
 constexpr int kExitSettingsNotRestored = 9;
+// check-version: a newer firmware updater is available.
+constexpr int kExitNewerVersion = 10;
+// check-version: the web service could not be reached or its answer read.
+constexpr int kExitWebUnavailable = 11;
 // Bad command line (the BSD EX_USAGE number).
 constexpr int kExitUsage = 64;
 

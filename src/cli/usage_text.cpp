@@ -22,6 +22,9 @@ std::string UsageText() {
          "                         FILE in the dump form\n"
          "  image-info TIFILE      print the title, device type, version and records of a\n"
          "                         TI-Text file\n"
+         "  check-version [--yes | --no]\n"
+         "                         ask the maker's web service for a newer updater; --yes\n"
+         "                         opens its page in the browser\n"
          "  help                   show the operating instructions and this text\n"
          "  about                  show the program's version\n"
          "\n"
@@ -32,7 +35,8 @@ std::string UsageText() {
          "device, 4 refused by the operator, 5 battery too low, 6 settings could not be\n"
          "saved, 7 loader or programming failure (run the update again), 8 failure after\n"
          "the restart, 9 updated but not every setting restored (the settings file is\n"
-         "kept), 64 usage error\n";
+         "kept), 10 a newer updater is available, 11 the web service could not be read,\n"
+         "64 usage error\n";
 }
 
 }  // namespace orlo::cli

@@ -1,0 +1,55 @@
+// "check-version" against a real web service on loopback: the verdict, the
+// question about the browser, and the exit status of each outcome.
+#include <stdlib.h>
+
+#include "cli/exit_status.h"
+#include "cli_fixture.h"
+#include "support/http_server.h"
+
+namespace orlo::test {
+namespace {
+
+class CliCheckVersionTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    ASSERT_TRUE(service.ok());
+    ::setenv("ORLOBSL_WEB_URL", service.Url().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ORLOBSL_WEB_URL");
+    CliTest::TearDown();
+  }
+  LoopbackWebService service;
+};
+
+TEST_F(CliCheckVersionTest, VerdictAndExitStatus) {
+  service.Serve("/versionfinder/QHI-Firmware.txt", "1.09\nhttp://www.quorvel.example/talven-1.09.html\n");
+  CliRun run = Run({"check-version", "--no"});
+  EXPECT_EQ(run.status, cli::kExitNewerVersion) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.out, "Question: New Version Available\n")) << run.out;
+  EXPECT_TRUE(Holds(run.out, "Answer: Cancel (--no)\n"));
+  EXPECT_TRUE(Holds(run.out, "newest version: 1.09\nlink:           http://www.quorvel.example/talven-1.09.html\n"))
+      << run.out;
+
+  service.Serve("/versionfinder/QHI-Firmware.txt", "108\nhttp://www.quorvel.example/\n");
+  run = Run({"check-version"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.out, "Information: Version Finder\n  You are using the latest version of TALVEN Firmware "
+                             "Updater.\n"))
+      << run.out;
+
+  service.Serve("/versionfinder/QHI-Firmware.txt", "no link here\n");
+  run = Run({"check-version"});
+  EXPECT_EQ(run.status, cli::kExitWebUnavailable);
+  EXPECT_TRUE(Holds(run.err, "Error: Version Check Error\n")) << run.err;
+  EXPECT_TRUE(Holds(run.err, "[error -1002]")) << run.err;
+
+  ::setenv("ORLOBSL_WEB_URL", "http://127.0.0.1:1", 1);
+  run = Run({"check-version"});
+  EXPECT_EQ(run.status, cli::kExitWebUnavailable);
+  EXPECT_TRUE(Holds(run.err, "Error connecting to NOVRA Group's version check service.")) << run.err;
+}
+
+}  // namespace
+}  // namespace orlo::test
