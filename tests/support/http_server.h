@@ -24,7 +24,7 @@ class LoopbackWebService {
     char pattern[] = "/tmp/orlo-web-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     root_ = made ? made : "";
-    std::string command = "python3 '" + std::string(ORLO_HTTP_SERVER_SCRIPT) + "' '" + root_ + "'";
+    std::string command = "exec python3 '" + std::string(ORLO_HTTP_SERVER_SCRIPT) + "' '" + root_ + "'";
     if (!certificate.empty()) command += " --tls '" + certificate + "' '" + key + "'";
     pipe_ = ::popen(command.c_str(), "r");
     if (!pipe_) return;

@@ -1,6 +1,8 @@
 // The version check against a real web service on loopback: the documents
 // it reads, the dialogs it shows, the browser it opens (only for http and
 // https links), the client's headers, redirects and a service that is down.
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,6 +148,32 @@ TEST_F(VersionCheckTest, ABrowserThatDoesNotStartIsTold) {
   no.answerYes = false;
   WebVersionCheck(&client, Settings(service.Url()), &no, 108, kPath, false, kProduct);
   EXPECT_TRUE(no.opened.empty());
+}
+
+// An https service whose certificate nobody vouches for is a failure with
+// its reason, never a document.
+TEST(HttpsTest, ACertificateErrorIsAClearFailure) {
+  const std::string dir = ::testing::TempDir() + "orlo-tls";
+  std::filesystem::create_directories(dir);
+  const std::string cert = dir + "/cert.pem";
+  const std::string key = dir + "/key.pem";
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key +
+                           "' -out '" + cert + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
+  test::LoopbackWebService service(cert, key);
+  ASSERT_TRUE(service.ok());
+  service.Serve(kPath, "1.09\nhttp://www.quorvel.example/\n");
+  WebClient client;
+  WebSettings settings;
+  settings.baseUrl = QUrl(QString::fromStdString(service.Url("https")));
+  RecordingWebDialogs dialogs;
+  const VersionCheckOutcome outcome = WebVersionCheck(&client, settings, &dialogs, 108, kPath, false, kProduct);
+  EXPECT_EQ(outcome.code, kErrWebConnection);
+  EXPECT_FALSE(outcome.version.has_value());
+  EXPECT_FALSE(outcome.error.empty());
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_NE(dialogs.shown[0].text.find("\n\nError: "), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(VersionCheckTest, NothingIsAskedWithoutAPathOrAVersion) {
