@@ -19,15 +19,6 @@
 namespace orlo::cli {
 namespace {
 
-DialogKind KindOf(int kind) {
-  switch (kind) {
-    case 1: return DialogKind::kError;
-    case 2: return DialogKind::kInformation;
-    case 3: return DialogKind::kConfirmation;
-    default: return DialogKind::kWarning;
-  }
-}
-
 // The check's dialogs on the terminal; yes/no questions go through the
 // terminal operator (--yes, --no or asked).
 class TerminalWebDialogs : public WebDialogs {
@@ -36,7 +27,7 @@ class TerminalWebDialogs : public WebDialogs {
 
   bool ShowWebDialog(const std::string& text, const std::string& title, bool yesNo, int kind) override {
     if (yesNo) return ui_->AskOkCancel(text, title);
-    PrintDialog(kind == 1 ? io_.err : io_.out, text, title, KindOf(kind));
+    PrintDialog(kind == 1 ? io_.err : io_.out, text, title, WebDialogKind(kind));
     return false;
   }
   bool OpenInBrowser(const std::string& link) override {

@@ -16,6 +16,7 @@ const std::map<std::string, CommandFunction>& Commands() {
       {"ports", PortsCommand},          {"identify", IdentifyCommand},    {"update", UpdateCommand},
       {"dump-image", DumpImageCommand}, {"image-info", ImageInfoCommand}, {"help", HelpCommand},
       {"about", AboutCommand},          {"check-version", CheckVersionCommand},
+      {"send-feedback", SendFeedbackCommand},
   };
   return commands;
 }

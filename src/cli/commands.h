@@ -18,6 +18,7 @@ int DumpImageCommand(const CliContext& context, const Arguments& args);
 int ImageInfoCommand(const CliContext& context, const Arguments& args);
 int HelpCommand(const CliContext& context, const Arguments& args);
 int AboutCommand(const CliContext& context, const Arguments& args);
+int SendFeedbackCommand(const CliContext& context, const Arguments& args);
 int CheckVersionCommand(const CliContext& context, const Arguments& args);
 
 }  // namespace orlo::cli

@@ -42,8 +42,12 @@ constexpr int kExitAfterRestart = 8;
 constexpr int kExitSettingsNotRestored = 9;
 // check-version: a newer firmware updater is available.
 constexpr int kExitNewerVersion = 10;
-// check-version: the web service could not be reached or its answer read.
+// check-version, send-feedback: the web service could not be reached or its
+// answer read.
 constexpr int kExitWebUnavailable = 11;
+// send-feedback: the web service answered, but not that it took the
+// feedback (no "Script Completed", or an HTTP error status).
+constexpr int kExitFeedbackNotAccepted = 12;
 // Bad command line (the BSD EX_USAGE number).
 constexpr int kExitUsage = 64;
 

@@ -25,6 +25,10 @@ std::string UsageText() {
          "  check-version [--yes | --no]\n"
          "                         ask the maker's web service for a newer updater; --yes\n"
          "                         opens its page in the browser\n"
+         "  send-feedback --name N --message TEXT [--company C] [--email E] [--phone P]\n"
+         "         [--to ADDRESS] [--type general|feature|bug|other]\n"
+         "         [--respond-via email|phone|none] [--file F]\n"
+         "                         send feedback to the maker with the error file (and F)\n"
          "  help                   show the operating instructions and this text\n"
          "  about                  show the program's version\n"
          "\n"
@@ -36,7 +40,7 @@ std::string UsageText() {
          "saved, 7 loader or programming failure (run the update again), 8 failure after\n"
          "the restart, 9 updated but not every setting restored (the settings file is\n"
          "kept), 10 a newer updater is available, 11 the web service could not be read,\n"
-         "64 usage error\n";
+         "12 the feedback was not accepted, 64 usage error\n";
 }
 
 }  // namespace orlo::cli

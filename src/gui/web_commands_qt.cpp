@@ -7,18 +7,6 @@
 #include "gui/web_window.h"
 
 namespace orlo {
-namespace {
-
-DialogKind KindOf(int kind) {
-  switch (kind) {
-    case 1: return DialogKind::kError;
-    case 2: return DialogKind::kInformation;
-    case 3: return DialogKind::kConfirmation;
-    default: return DialogKind::kWarning;
-  }
-}
-
-}  // namespace
 
 QtWebCommands::QtWebCommands(MessagePresenter* presenter, QWidget* mainWindow)
     : presenter_(presenter), mainWindow_(mainWindow), frmWeb_(std::make_unique<TfrmWeb>(presenter, mainWindow)) {
@@ -38,8 +26,8 @@ void QtWebCommands::CheckForNewerFirmware(uint32_t imageVersion, const std::stri
 void QtWebCommands::SendFeedback(const FeedbackLaunch& launch) { frmWeb_->OpenFeedback(launch); }
 
 bool QtWebCommands::ShowWebDialog(const std::string& text, const std::string& title, bool yesNo, int kind) {
-  if (yesNo) return presenter_->AskYesNo(mainWindow_, text, title, KindOf(kind));
-  presenter_->ShowMessage(mainWindow_, text, title, KindOf(kind));
+  if (yesNo) return presenter_->AskYesNo(mainWindow_, text, title, WebDialogKind(kind));
+  presenter_->ShowMessage(mainWindow_, text, title, WebDialogKind(kind));
   return false;
 }
 

@@ -113,6 +113,18 @@ struct DeviceInfo {
   std::string build;            // up to 16
 };
 
+// Copies what the device is (class, version, capabilities, record
+// capacity) from one block to another, leaving the settings fields alone.
+inline void CopyDeviceIdentity(const DeviceInfo& from, DeviceInfo* to) {
+  to->capabilities = from.capabilities;
+  to->typeCode = from.typeCode;
+  to->typeName = from.typeName;
+  to->newFirmware = from.newFirmware;
+  to->versionText = from.versionText;
+  to->version = from.version;
+  to->recordCapacity = from.recordCapacity;
+}
+
 // Progress hook: (done, total); false stops the step (-40). Trace hook: raw
 // text sent or received.
 using ProtocolProgressHook = std::function<bool(int32_t done, int32_t total)>;

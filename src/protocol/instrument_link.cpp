@@ -98,12 +98,7 @@ int32_t InstrumentLink::OPConnect(const std::string& portName, int32_t baudCode,
 
   // Only what the device is comes from the connection: logger settings
   // captured before a restart stay in the copy for their restore.
-  info.typeCode = found.typeCode;
-  info.typeName = found.typeName;
-  info.capabilities = found.capabilities;
-  info.recordCapacity = found.recordCapacity;
-  info.version = found.version;
-  info.versionText = found.versionText;
+  CopyDeviceIdentity(found, &info);
   info.newFirmware = true;
   identityType = outIdentity->type;
   identity = *outIdentity;

@@ -108,6 +108,9 @@ class InstrumentLink {
 
  private:
   int32_t SaveLoggerInfo(const std::string& path);
+  // Writes the captured settings to the file; the capture's own result
+  // (1 or -35) when that worked.
+  int32_t WriteCapture(const std::string& path, int32_t captureResult);
   int32_t RestoreLoggerInfo(const std::string& serial);
 };
 

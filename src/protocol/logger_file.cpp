@@ -182,12 +182,7 @@ int32_t ReadLoggerLayout(InstrumentLink* link, const std::string& text) {
   DeviceInfo& info = link->info;
   // The file's settings replace those in memory; what the device is stays.
   DeviceInfo fresh;
-  fresh.typeCode = info.typeCode;
-  fresh.typeName = info.typeName;
-  fresh.newFirmware = info.newFirmware;
-  fresh.versionText = info.versionText;
-  fresh.version = info.version;
-  fresh.recordCapacity = info.recordCapacity;
+  CopyDeviceIdentity(info, &fresh);
   info = fresh;
   Reader r(link, text);
 

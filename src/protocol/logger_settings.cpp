@@ -60,16 +60,10 @@ constexpr Step kOrder[] = {
 // The settings fields of a block; the identity fields (class, version,
 // capabilities) stay those of the connected device.
 void CopySettingsFields(const DeviceInfo& from, DeviceInfo* to) {
-  DeviceInfo kept = *to;
+  const DeviceInfo kept = *to;
   *to = from;
   to->validFlags = kept.validFlags;
-  to->capabilities = kept.capabilities;
-  to->typeCode = kept.typeCode;
-  to->typeName = kept.typeName;
-  to->newFirmware = kept.newFirmware;
-  to->versionText = kept.versionText;
-  to->version = kept.version;
-  to->recordCapacity = kept.recordCapacity;
+  CopyDeviceIdentity(kept, to);
 }
 
 bool VersionKnown(const DeviceInfo& info) {

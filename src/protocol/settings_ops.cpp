@@ -93,6 +93,17 @@ std::string InstrumentLink::CapturedSerialNumber() const {
   return (store.captured & kSetSn) ? store.sn : std::string();
 }
 
+int32_t InstrumentLink::WriteCapture(const std::string& path, int32_t captureResult) {
+  const int32_t w = WriteInfoFile(this, path);
+  if (w < 0) {
+    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo received error %d trying to save device settings to a temp file",
+               w);
+    return w;
+  }
+  LogMessage(log, kLogEvent, kProtocolTag, "OPSaveInfo successfully retrieved and saved device settings to a temp file");
+  return captureResult == kErrSomeSettingsFailed ? kErrSomeSettingsFailed : kOk;
+}
+
 int32_t InstrumentLink::SaveLoggerInfo(const std::string& path) {
   settingsValid = false;
   savedFlags = 0;
@@ -117,14 +128,7 @@ int32_t InstrumentLink::SaveLoggerInfo(const std::string& path) {
   settingsValid = true;
   savedFlags = flags;
   info.validFlags = flags;
-  const int32_t w = WriteInfoFile(this, path);
-  if (w < 0) {
-    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo received error %d trying to save device settings to a temp file",
-               w);
-    return w;
-  }
-  LogMessage(log, kLogEvent, kProtocolTag, "OPSaveInfo successfully retrieved and saved device settings to a temp file");
-  return r == kErrSomeSettingsFailed ? kErrSomeSettingsFailed : kOk;
+  return WriteCapture(path, r);
 }
 
 int32_t InstrumentLink::RestoreLoggerInfo(const std::string& serial) {
@@ -177,14 +181,7 @@ int32_t InstrumentLink::OPSaveInfo(const std::string& path) {
   settingsValid = true;
   savedFlags = store.captured;
 
-  const int32_t w = WriteInfoFile(this, path);
-  if (w < 0) {
-    LogMessage(log, kLogError, kProtocolTag, "OPSaveInfo received error %d trying to save device settings to a temp file",
-               w);
-    return w;
-  }
-  LogMessage(log, kLogEvent, kProtocolTag, "OPSaveInfo successfully retrieved and saved device settings to a temp file");
-  return r == kErrSomeSettingsFailed ? kErrSomeSettingsFailed : kOk;
+  return WriteCapture(path, r);
 }
 
 int32_t InstrumentLink::OPRestoreInfo(const std::string& path, const char* newSerial) {

@@ -37,6 +37,15 @@ bool IsWebAddress(const std::string& link) {
 
 }  // namespace
 
+DialogKind WebDialogKind(int kind) {
+  switch (kind) {
+    case 1: return DialogKind::kError;
+    case 2: return DialogKind::kInformation;
+    case 3: return DialogKind::kConfirmation;
+    default: return DialogKind::kWarning;
+  }
+}
+
 VersionDocument ParseVersionDocument(const std::string& text) {
   VersionDocument doc;
   doc.code = kErrWebDocument;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "app/operator_ui.h"
+
 namespace orlo {
 
 class WebClient;
@@ -40,6 +42,10 @@ class WebDialogs {
   // browser could not be started.
   virtual bool OpenInBrowser(const std::string& link) = 0;
 };
+
+// The dialog kind of a web dialog's kind number (0 warning, 1 error, 2
+// information, 3 confirmation; others warning).
+DialogKind WebDialogKind(int kind);
 
 struct VersionCheckOutcome {
   int32_t code = 0;                    // 1; -1001 the service could not be reached; -1002 unreadable; 0 not asked

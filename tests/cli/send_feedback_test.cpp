@@ -1,0 +1,73 @@
+// send-feedback against a loopback web service: the post with the error
+// file cut to its tail, the form's checks and the exit statuses.
+#include <stdlib.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/exit_status.h"
+#include "cli_fixture.h"
+#include "support/http_server.h"
+
+namespace orlo::test {
+namespace {
+
+class SendFeedbackTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    ASSERT_TRUE(service.ok());
+    ::setenv("ORLOBSL_WEB_URL", service.Url().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ORLOBSL_WEB_URL");
+    CliTest::TearDown();
+  }
+  LoopbackWebService service;
+};
+
+TEST_F(SendFeedbackTest, PostsTheFormWithTheCutErrorFile) {
+  std::string trace;
+  while (trace.size() < 40000) trace += "trace line " + std::to_string(trace.size()) + "\r\n";
+  std::ofstream(InDir("TALVEN Firmware Updater.errors.txt"), std::ios::binary) << trace;
+
+  const CliRun run = Run({"send-feedback", "--name", "Ada Field", "--message", "Works well.", "--email",
+                          "ada@hydro.example", "--type", "feature", "--respond-via", "none"});
+  EXPECT_EQ(run.status, cli::kExitOk) << run.err;
+  EXPECT_TRUE(Holds(run.out, "Feedback Successfully Sent")) << run.out;
+  EXPECT_TRUE(Holds(run.out, "Thank you for submitting your Feature Suggestion."));
+  const std::string post = service.LastPost();
+  EXPECT_TRUE(Holds(post, "\"TALVEN Firmware Updater Feature Suggestion\"")) << post;
+  EXPECT_TRUE(Holds(post, "\"No response necessary\""));
+  EXPECT_TRUE(Holds(post, "\"name\": \"TALVEN Firmware Updater.errors.txt\""));
+  EXPECT_LE(std::filesystem::file_size(InDir("TALVEN Firmware Updater.errors.txt")), 32768u);
+}
+
+TEST_F(SendFeedbackTest, RefusalsAndFailuresHaveTheirStatuses) {
+  // A check of the form refuses before anything is sent.
+  CliRun run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--email", "ada @x.example"});
+  EXPECT_EQ(run.status, cli::kExitUsage);
+  EXPECT_TRUE(Holds(run.err, "Bad Email Address"));
+  EXPECT_TRUE(Holds(run.err, "Please remove any space characters in the email address."));
+  EXPECT_FALSE(Holds(service.Requests(), "POST"));
+
+  run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--email", "a@x.example", "--type", "praise"});
+  EXPECT_EQ(run.status, cli::kExitUsage);
+
+  // An answer without "Script Completed".
+  service.PostReply("<html>Server error</html>");
+  run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--phone", "555"});
+  EXPECT_EQ(run.status, cli::kExitFeedbackNotAccepted);
+  EXPECT_TRUE(Holds(run.err, "Error Sending Feedback"));
+  EXPECT_FALSE(Holds(run.err, "Error: ")) << run.err;
+
+  // No service at all.
+  ::setenv("ORLOBSL_WEB_URL", "http://127.0.0.1:9", 1);
+  run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--phone", "555"});
+  EXPECT_EQ(run.status, cli::kExitWebUnavailable);
+  EXPECT_TRUE(Holds(run.err, "Internet Access Error"));
+}
+
+}  // namespace
+}  // namespace orlo::test
