@@ -9,15 +9,16 @@
 namespace orlo::cli {
 namespace {
 
-using CommandFunction = int (*)(const CliContext&, const Arguments&);
-
 const std::map<std::string, CommandFunction>& Commands() {
-  static const std::map<std::string, CommandFunction> commands = {
-      {"ports", PortsCommand},          {"identify", IdentifyCommand},    {"update", UpdateCommand},
-      {"dump-image", DumpImageCommand}, {"image-info", ImageInfoCommand}, {"help", HelpCommand},
-      {"about", AboutCommand},          {"check-version", CheckVersionCommand},
-      {"send-feedback", SendFeedbackCommand},
-  };
+  static const std::map<std::string, CommandFunction> commands = [] {
+    std::map<std::string, CommandFunction> all = {
+        {"ports", PortsCommand},          {"identify", IdentifyCommand},    {"update", UpdateCommand},
+        {"dump-image", DumpImageCommand}, {"image-info", ImageInfoCommand}, {"help", HelpCommand},
+        {"about", AboutCommand},
+    };
+    for (const WebCommand& web : WebCommands()) all.emplace(web.name, web.run);
+    return all;
+  }();
   return commands;
 }
 

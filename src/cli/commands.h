@@ -21,4 +21,13 @@ int AboutCommand(const CliContext& context, const Arguments& args);
 int SendFeedbackCommand(const CliContext& context, const Arguments& args);
 int CheckVersionCommand(const CliContext& context, const Arguments& args);
 
+using CommandFunction = int (*)(const CliContext&, const Arguments&);
+struct WebCommand {
+  const char* name;
+  CommandFunction run;
+};
+// The commands that talk to the maker's web service (check-version,
+// send-feedback); none in a build without the web layer.
+std::vector<WebCommand> WebCommands();
+
 }  // namespace orlo::cli
