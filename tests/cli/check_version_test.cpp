@@ -3,25 +3,12 @@
 #include <stdlib.h>
 
 #include "cli/exit_status.h"
-#include "cli_fixture.h"
-#include "support/http_server.h"
+#include "cli_web_fixture.h"
 
 namespace orlo::test {
 namespace {
 
-class CliCheckVersionTest : public CliTest {
- protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    ASSERT_TRUE(service.ok());
-    ::setenv("ORLOBSL_WEB_URL", service.Url().c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("ORLOBSL_WEB_URL");
-    CliTest::TearDown();
-  }
-  LoopbackWebService service;
-};
+class CliCheckVersionTest : public CliWebTest {};
 
 TEST_F(CliCheckVersionTest, VerdictAndExitStatus) {
   service.Serve("/versionfinder/QHI-Firmware.txt", "1.09\nhttp://www.quorvel.example/talven-1.09.html\n");

@@ -7,25 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "cli/exit_status.h"
-#include "cli_fixture.h"
-#include "support/http_server.h"
+#include "cli_web_fixture.h"
 
 namespace orlo::test {
 namespace {
 
-class SendFeedbackTest : public CliTest {
- protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    ASSERT_TRUE(service.ok());
-    ::setenv("ORLOBSL_WEB_URL", service.Url().c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("ORLOBSL_WEB_URL");
-    CliTest::TearDown();
-  }
-  LoopbackWebService service;
-};
+class SendFeedbackTest : public CliWebTest {};
 
 TEST_F(SendFeedbackTest, PostsTheFormWithTheCutErrorFile) {
   std::string trace;

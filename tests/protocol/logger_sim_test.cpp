@@ -43,6 +43,15 @@ class LoggerSimTest : public SimLinkTest {
     });
   }
   std::string Saved() const { return File("logger.settings.txt"); }
+  // An old-firmware Kv2 by cable, straight on the channel (OPConnect does
+  // not serve the old model).
+  void ConnectOldKv2() {
+    StartSim("KV2", "1.70");
+    ConnectRequest request;
+    request.portName = port;
+    request.kind = kConnectionCable;
+    ASSERT_EQ(ConnectDevice(&link->channel, &request), 1) << LogText();
+  }
   static std::string WholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -164,12 +173,8 @@ TEST_F(LoggerSimTest, AMisbehavingLoggerLeavesAnEarlierCaptureAlone) {
 // mode through "show"; its PADC is "hertz", its clock "time", its radio
 // module is reached with "term".
 TEST_F(LoggerSimTest, OldKv2IsReadThroughShow) {
-  StartSim("KV2", "1.70");
-  ConnectRequest request;
-  request.portName = port;
-  request.kind = kConnectionCable;
+  ConnectOldKv2();
   DeviceChannel& channel = link->channel;
-  ASSERT_EQ(ConnectDevice(&channel, &request), 1) << LogText();
   EXPECT_FALSE(channel.info.newFirmware);
   EXPECT_EQ(channel.info.typeCode, kClassKv2);
 
@@ -245,12 +250,8 @@ TEST_F(LoggerSimTest, ARadioLoggerIsWokenFoundAndRead) {
 // An old Kv2's radio module, reached with "term", is set and read in its
 // AT command mode, the sub-channel written in hexadecimal.
 TEST_F(LoggerSimTest, TheRadioModuleIsSetAndReadInItsCommandMode) {
-  StartSim("KV2", "1.70");
-  ConnectRequest request;
-  request.portName = port;
-  request.kind = kConnectionCable;
+  ConnectOldKv2();
   DeviceChannel& channel = link->channel;
-  ASSERT_EQ(ConnectDevice(&channel, &request), 1) << LogText();
   channel.info.rch = 6;
   channel.info.rsch = 0xA1B2;
   uint32_t flags = logbit::kRch | logbit::kRsch;
