@@ -211,6 +211,29 @@ TEST_F(LoggerTest, EraseRefusesADeviceThatIsNotTheOneLoggedInTo) {
   EXPECT_EQ(device.Count("yes"), 1);
 }
 
+// A setting met with silence is asked again after a new login; the
+// operator can stop the loop through the progress hook.
+TEST_F(LoggerTest, SilenceLogsInAgainAndTheProgressHookCancels) {
+  ConnectAs("KV20 2.02");
+  device.Answer("get -w", {"", "", "", Reply("600")});  // one exchange's tries go unanswered
+  DeviceInfo info;
+  uint32_t flags = logbit::kWake;
+  EXPECT_EQ(DeviceSettings(&channel(), &info, &flags, kModeRead), 1) << LogText();
+  EXPECT_EQ(info.wake, 600);
+  EXPECT_NE(flags & logbit::kWake, 0u);
+  EXPECT_EQ(device.Count("get -ver"), 1);  // the login again
+  EXPECT_NE(LogText().find("******: DeviceSettings re-connected to device"), std::string::npos);
+
+  channel().options.progressHook = true;
+  int calls = 0;
+  channel().progress = [&calls](int32_t, int32_t) { return ++calls < 2; };
+  device.Answer("get -w", {Reply("600")});
+  device.Answer("get -padc", {Reply("60")});
+  flags = logbit::kWake | logbit::kPadc;
+  EXPECT_EQ(DeviceSettings(&channel(), &info, &flags, kModeRead), kErrCancelled);
+  EXPECT_NE(LogText().find("DeviceSettings canceled by user after getting "), std::string::npos) << LogText();
+}
+
 TEST_F(LoggerTest, ReadingNothingOnAKnownVersionMakesNoExchange) {
   ConnectAs("KV20 2.02");
   DeviceInfo info;
