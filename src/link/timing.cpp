@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace orlo {
@@ -55,6 +56,40 @@ void WaitMs(uint32_t ms) {
     std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() +
                                                          std::chrono::milliseconds(kPumpSliceMs)));
   }
+}
+
+int64_t SecondsFromUtcCalendar(const std::tm& fields) {
+  // Days from 1970-01-01 of a proleptic Gregorian date (months carried into
+  // years first).
+  int64_t year = fields.tm_year + 1900 + fields.tm_mon / 12;
+  int64_t month = fields.tm_mon % 12;
+  if (month < 0) {
+    month += 12;
+    --year;
+  }
+  year -= month < 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t m = month + 1;
+  const int64_t dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + fields.tm_mday - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const int64_t days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+}
+
+int32_t LocalUtcOffset() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  std::tm utc{};
+  LocalCalendarTime(now, &local);
+  UtcCalendarTime(now, &utc);
+  // The UTC calendar time read back as local standard time differs from now
+  // by the standard offset; daylight saving adds its hour on top.
+  utc.tm_isdst = 0;
+  const std::time_t utcAsLocal = std::mktime(&utc);
+  int32_t offset = static_cast<int32_t>(now - utcAsLocal);
+  if (local.tm_isdst > 0) offset += 3600;
+  return offset;
 }
 
 }  // namespace orlo

@@ -29,6 +29,11 @@ int32_t LocalUtcOffset();
 
 // The local calendar time of t (platform seam for the log's time stamp).
 void LocalCalendarTime(std::time_t t, std::tm* local);
+// The UTC calendar time of t (platform seam).
+void UtcCalendarTime(std::time_t t, std::tm* utc);
+// Seconds since 1970 of calendar fields read as UTC (any platform; fields
+// outside their ranges carry over as in mktime).
+int64_t SecondsFromUtcCalendar(const std::tm& fields);
 
 // Test seam: every fixed wait of the device layers (WaitMs and the reply
 // time-outs given to OSWait) is divided by this factor. Only tests that talk

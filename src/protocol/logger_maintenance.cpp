@@ -32,7 +32,7 @@ constexpr size_t kNameChars = 8;
 std::tm FieldsOf(int64_t deviceSeconds) {
   const std::time_t t = static_cast<std::time_t>(deviceSeconds + kEpoch2000);
   std::tm fields{};
-  gmtime_r(&t, &fields);
+  UtcCalendarTime(t, &fields);
   return fields;
 }
 
@@ -128,12 +128,11 @@ int32_t ReadClock(DeviceChannel* channel, int64_t* seconds, uint32_t start) {
   fields.tm_hour = hour;
   fields.tm_min = minute;
   fields.tm_sec = second;
-  const std::time_t asUtc = timegm(&fields);
-  if (asUtc == static_cast<std::time_t>(-1) || month < 1 || month > 12 || day < 1 || day > 31) {
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
     *seconds = 0;
     return ClockFailed(channel, kErrNotUnderstood, start);
   }
-  *seconds = static_cast<int64_t>(asUtc) - kEpoch2000;
+  *seconds = SecondsFromUtcCalendar(fields) - kEpoch2000;
   LogMessage(log, kLogTrace, channel->Tag(), "DeviceTime found device date/time %d-%d-%d %d:%02d:%02d or %ld (%d ms)",
              year, month, day, hour, minute, second, static_cast<long>(*seconds), static_cast<int>(reply.ms));
   return kOk;

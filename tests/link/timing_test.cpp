@@ -73,3 +73,35 @@ TEST(Timing, LocalUtcOffsetFollowsTheTimeZone) {
 
 }  // namespace
 }  // namespace orlo
+
+namespace orlo {
+namespace {
+
+// Calendar fields read as UTC, the same on every platform (Windows has no
+// timegm); months past December carry into the next year.
+TEST(Timing, SecondsFromUtcCalendar) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    int64_t seconds;
+  };
+  const Case cases[] = {
+      {1970, 0, 1, 0, 0, 0, 0},
+      {2000, 0, 1, 0, 0, 0, 946684800},
+      {2024, 1, 29, 12, 34, 56, 1709210096},
+      {2026, 0, 1, 0, 0, 0, 1767225600},
+      {2026, 12, 31, 0, 0, 0, 1801353600},  // month 12 of 2026 is January 2027
+  };
+  for (const Case& c : cases) {
+    std::tm fields{};
+    fields.tm_year = c.year - 1900;
+    fields.tm_mon = c.month;
+    fields.tm_mday = c.day;
+    fields.tm_hour = c.hour;
+    fields.tm_min = c.minute;
+    fields.tm_sec = c.second;
+    EXPECT_EQ(SecondsFromUtcCalendar(fields), c.seconds) << c.year << "-" << c.month + 1 << "-" << c.day;
+  }
+}
+
+}  // namespace
+}  // namespace orlo

@@ -1,0 +1,29 @@
+// Where the updater keeps its files on Windows: "Quorvel\OrloBSL" in the
+// user's roaming application-data folder.
+#include <shlobj.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/platform_info.h"
+#include "app/startup.h"
+
+namespace orlo {
+
+std::string ResolveLogFolder(const std::string& programFolder) {
+  namespace fs = std::filesystem;
+  wchar_t appData[MAX_PATH];
+  if (::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, appData) != S_OK) {
+    return programFolder;
+  }
+  const fs::path folder = fs::path(appData) / "Quorvel" / "OrloBSL";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) return programFolder;
+  return folder.string();
+}
+
+const char* PlatformName() { return "Windows"; }
+
+}  // namespace orlo

@@ -1,0 +1,149 @@
+// Win32 backend of the serial driver, beside serial_posix.cpp.
+//
+// The port is opened by its Win32 device path ("\\.\COM10" works where
+// "COM10" does not), not shared, with the line settings and the comm
+// time-outs that make every ReadFile return at once with what is queued,
+// or wait up to 100 ms for the first byte.
+#include <windows.h>
+
+#include <string>
+
+#include "link/result_codes.h"
+#include "link/serial_backend.h"
+
+namespace orlo::serial_backend {
+namespace {
+
+constexpr DWORD kQueueBytes = 2048;
+constexpr DWORD kReadConstantMs = 100;
+constexpr DWORD kWritePerByteMs = 10;
+constexpr DWORD kWriteConstantMs = 100;
+
+HANDLE Handle(PortHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The one place where a Windows error becomes a driver code: minus the
+// Windows error number (2 not found, 5 in use or denied, ...).
+int32_t CodeFromWinError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return kErrPortNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return kErrPortBusy;
+    default: return -static_cast<int32_t>(error);
+  }
+}
+
+std::string DevicePath(const char* name) {
+  const std::string port = name ? name : "";
+  // A full path is taken as it is; a name gets the device prefix.
+  if (port.rfind("\\\\", 0) == 0) return port;
+  return "\\\\.\\" + port;
+}
+
+void ApplyLineSettings(DCB* dcb, int32_t baud) {
+  dcb->BaudRate = static_cast<DWORD>(baud > 0 ? baud : 9600);
+  dcb->ByteSize = 8;
+  dcb->Parity = NOPARITY;
+  dcb->StopBits = ONESTOPBIT;
+  dcb->fBinary = TRUE;
+  dcb->fOutxCtsFlow = FALSE;
+  dcb->fOutX = FALSE;
+  dcb->fInX = FALSE;
+  dcb->fAbortOnError = FALSE;
+  dcb->fDtrControl = DTR_CONTROL_ENABLE;
+  dcb->fRtsControl = RTS_CONTROL_ENABLE;
+}
+
+}  // namespace
+
+int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* failedStep, int* sysError) {
+  *failedStep = OpenStep::kOpen;
+  HANDLE port = ::CreateFileA(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (port == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    *sysError = static_cast<int>(error);
+    return CodeFromWinError(error);
+  }
+  ::SetupComm(port, kQueueBytes, kQueueBytes);  // a failure only leaves the driver's own sizes
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  auto fail = [&](OpenStep step) {
+    const DWORD error = ::GetLastError();
+    *failedStep = step;
+    *sysError = static_cast<int>(error);
+    // A port left open would stay locked for every other program.
+    ::CloseHandle(port);
+    return CodeFromWinError(error);
+  };
+  if (!::GetCommState(port, &dcb)) return fail(OpenStep::kGetSettings);
+  ApplyLineSettings(&dcb, baud);
+  if (!::SetCommState(port, &dcb)) return fail(OpenStep::kApplySettings);
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = kReadConstantMs;
+  timeouts.WriteTotalTimeoutMultiplier = kWritePerByteMs;
+  timeouts.WriteTotalTimeoutConstant = kWriteConstantMs;
+  if (!::SetCommTimeouts(port, &timeouts)) return fail(OpenStep::kTimeouts);
+  ::EscapeCommFunction(port, SETDTR);  // fails on some virtual ports: not an error
+  DWORD errors = 0;
+  ::ClearCommError(port, &errors, nullptr);
+  *handle = reinterpret_cast<PortHandle>(port);
+  return kOk;
+}
+
+int32_t Close(PortHandle handle, int* sysError) {
+  HANDLE port = Handle(handle);
+  ::EscapeCommFunction(port, CLRDTR);
+  if (!::CloseHandle(port)) {
+    *sysError = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  return kOk;
+}
+
+int32_t Write(PortHandle handle, const void* bytes, size_t count, int* sysError) {
+  DWORD written = 0;
+  if (!::WriteFile(Handle(handle), bytes, static_cast<DWORD>(count), &written, nullptr)) {
+    *sysError = static_cast<int>(::GetLastError());
+    return kErrPortClosed;
+  }
+  return static_cast<int32_t>(written);
+}
+
+int32_t Read(PortHandle handle, void* destination, size_t capacity, int* sysError) {
+  DWORD got = 0;
+  if (!::ReadFile(Handle(handle), destination, static_cast<DWORD>(capacity), &got, nullptr)) {
+    *sysError = static_cast<int>(::GetLastError());
+    return kErrPortClosed;
+  }
+  return static_cast<int32_t>(got);
+}
+
+void PurgeInput(PortHandle handle) { ::PurgeComm(Handle(handle), PURGE_RXCLEAR); }
+
+int32_t SetBaud(PortHandle handle, int32_t baud, int* sysError) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(Handle(handle), &dcb)) {
+    *sysError = static_cast<int>(::GetLastError());
+    return CodeFromWinError(static_cast<DWORD>(*sysError));
+  }
+  dcb.BaudRate = static_cast<DWORD>(baud);
+  if (!::SetCommState(Handle(handle), &dcb)) {
+    *sysError = static_cast<int>(::GetLastError());
+    return CodeFromWinError(static_cast<DWORD>(*sysError));
+  }
+  return kOk;
+}
+
+int32_t Probe(const char* path) {
+  HANDLE port = ::CreateFileA(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (port == INVALID_HANDLE_VALUE) return CodeFromWinError(::GetLastError());
+  ::CloseHandle(port);
+  return kOk;
+}
+
+}  // namespace orlo::serial_backend

@@ -1,0 +1,77 @@
+// Windows implementation of the safe file replacement: a temporary file in
+// the same folder, flushed, then moved over the old one with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "protocol/safe_file.h"
+
+namespace orlo {
+namespace {
+
+// Windows errors of file operations as errno values, so callers see the
+// same codes on every platform.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
+int32_t ReplaceFileSafely(const std::string& path, std::string_view bytes, FileStep* failedStep) {
+  FileStep ignored;
+  FileStep& step = failedStep ? *failedStep : ignored;
+  step = FileStep::kCreate;
+  const std::string temp = path + ".tmp" + std::to_string(::GetCurrentProcessId());
+  HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -ErrnoOf(::GetLastError());
+  auto fail = [&](FileStep at) {
+    const int error = ErrnoOf(::GetLastError());
+    step = at;
+    ::CloseHandle(file);
+    ::DeleteFileA(temp.c_str());
+    return -error;
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      return fail(FileStep::kWrite);
+    }
+    done += written;
+  }
+  if (!::FlushFileBuffers(file)) return fail(FileStep::kSync);
+  ::CloseHandle(file);
+  if (!::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const int error = ErrnoOf(::GetLastError());
+    step = FileStep::kRename;
+    ::DeleteFileA(temp.c_str());
+    return -error;
+  }
+  return 1;
+}
+
+int32_t SyncFileToDisk(const std::string& path) {
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -ErrnoOf(::GetLastError());
+  const bool flushed = ::FlushFileBuffers(file);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  return flushed ? 1 : -ErrnoOf(error);
+}
+
+}  // namespace orlo
