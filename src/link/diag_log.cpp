@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <vector>
 
@@ -75,7 +77,11 @@ bool DiagLog::KeepTail(uint64_t byteCount) {
   bool written = std::fwrite(tail.data(), 1, got, temp.get()) == got;
   written = (std::fflush(temp.get()) == 0) && written;
   if (std::fclose(temp.release()) != 0) written = false;
-  if (!written || std::rename(tempName.c_str(), fileName_.c_str()) != 0) {
+  // std::filesystem::rename replaces an existing file on Windows too, where
+  // std::rename refuses to.
+  std::error_code renamed;
+  if (written) std::filesystem::rename(tempName, fileName_, renamed);
+  if (!written || renamed) {
     std::remove(tempName.c_str());
     return false;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/help_about.h"
+#include "app/platform_info.h"
 #include "app/product_profile.h"
 #include "app/startup.h"
 #include "app/updater_state.h"
@@ -42,8 +43,9 @@ TEST(Texts, AboutTitleAndVersions) {
   UpdaterState state;
   MakeTalven(&state);
   EXPECT_EQ(AboutTitle(state), "About TALVEN Firmware Updater");
-  EXPECT_EQ(AboutText(),
-            "Firmware Updater for Linux\n\nOrloBSL Engine version 1.16.0.90\nCommunication Protocol version 1.8.5");
+  EXPECT_EQ(AboutText(), std::string("Firmware Updater for ") + PlatformName() +
+                             "\n\nOrloBSL Engine version 1.16.0.90\nCommunication Protocol version 1.8.5");
+  EXPECT_TRUE(std::string(PlatformName()) == "Linux" || std::string(PlatformName()) == "Windows");
 }
 
 TEST(Texts, StartupWarningsAndLaunchErrors) {
