@@ -269,9 +269,9 @@ int32_t Kx1Config(DeviceChannel* channel, int32_t* rch, int32_t* rsch, std::stri
     for (const Read& rd : {Read{logbit::kRch, "ATHP\r", rch, "rch", 1}, Read{logbit::kRsch, "ATDT\r", rsch, "rsch", 2}}) {
       if ((asked & rd.bit) == 0 || !rd.value) continue;
       reply = Ask(channel, rd.at, kAtReplyBytes, '\r');
-      unsigned v = 0;
-      if (reply.result > 0 && std::sscanf(reply.text.c_str(), "%x", &v) == 1) {
-        *rd.value = static_cast<int32_t>(v);
+      int32_t v = 0;
+      if (reply.result > 0 && text::ReadHex(reply.text, &v)) {
+        *rd.value = v;
         doneBits |= rd.bit;
         LogMessage(log, kLogTrace, channel->Tag(), "Kx1Config found %s %d (%d ms)", rd.word, *rd.value,
                    static_cast<int>(reply.ms));

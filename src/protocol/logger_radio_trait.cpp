@@ -26,26 +26,6 @@ void LogFailure(DeviceChannel* channel, const char* name, int32_t r, uint32_t ms
              static_cast<int>(ms));
 }
 
-// Reads hexadecimal digits the way "%x" does. False when there are none.
-bool ReadHex(std::string_view text, int32_t* value) {
-  size_t p = 0;
-  while (p < text.size() && text::IsSpace(text[p])) ++p;
-  int64_t v = 0;
-  size_t digits = 0;
-  for (; p < text.size() && digits < 8; ++p, ++digits) {
-    const char c = text[p];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    v = v * 16 + d;
-  }
-  if (digits == 0) return false;
-  *value = static_cast<int32_t>(v);
-  return true;
-}
-
 std::string Hex(int32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(value));
@@ -279,12 +259,12 @@ int32_t MSRadioCommand(DeviceChannel* channel, int mode, uint32_t* radioFlags) {
       int32_t number = 0;
       if (!rd.value) {
         std::string word;
-        if (ReadHex(value, &number) && text::ReadWord(value, 8, &word)) {
+        if (text::ReadHex(value, &number) && text::ReadWord(value, 8, &word)) {
           info.rver = word;
         } else {
           r = kErrNotUnderstood;
         }
-      } else if (ReadHex(value, &number) && number <= rd.largest) {
+      } else if (text::ReadHex(value, &number) && number <= rd.largest) {
         *rd.value = number;
       } else {
         r = kErrNotUnderstood;

@@ -90,4 +90,28 @@ std::string Printable(std::string_view raw) {
   return out;
 }
 
+bool ReadHex(std::string_view text, int32_t* value) {
+  size_t p = 0;
+  while (p < text.size() && IsSpace(text[p])) ++p;
+  int64_t v = 0;
+  size_t digits = 0;
+  for (; p < text.size() && digits < 8; ++p, ++digits) {
+    const char c = text[p];
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      break;
+    }
+    v = v * 16 + d;
+  }
+  if (digits == 0) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
 }  // namespace orlo::text

@@ -26,6 +26,10 @@ inline std::string Upper(std::string_view s) {
 // Returns the characters consumed, 0 when no number was there.
 size_t ReadLong(std::string_view text, long* value);
 
+// Reads hexadecimal digits the way "%x" does: blanks skipped, at most 8
+// digits. Returns false when no digit was there.
+bool ReadHex(std::string_view text, int32_t* value);
+
 // Reads a word the way "%Ns" does: blanks skipped, then at most maxChars
 // non-blank characters. Returns false when no word was there.
 bool ReadWord(std::string_view text, size_t maxChars, std::string* word, size_t* consumed = nullptr);

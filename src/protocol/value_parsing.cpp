@@ -7,6 +7,7 @@
 #include "link/timing.h"
 #include "protocol/device_channel.h"
 #include "protocol/device_connect.h"
+#include "protocol/logger_exchange.h"
 #include "protocol/text_scan.h"
 
 namespace orlo {
@@ -105,10 +106,7 @@ int32_t GetValueLong(DeviceChannel* channel, std::string_view command, uint32_t 
     result = DeviceCommand(channel, line, '>', timeoutMs, &answer, kValueReplyBytes, nullptr);
     if (result > 0 && IsRefusalAnswer(answer)) result = kErrNotUnderstood;
     if (result > 0) {
-      size_t from = answer.find('\r');
-      from = (from == std::string::npos) ? 0 : from + 1;
-      if (from < answer.size() && answer[from] == '\n') ++from;
-      if (text::ReadLong(std::string_view(answer).substr(from), &number) > 0) {
+      if (text::ReadLong(ValueAfterFirstCr(answer), &number) > 0) {
         result = kOk;
         break;
       }
