@@ -27,11 +27,3 @@ std::string ResolveLogFolder(const std::string& programFolder) {
 }
 
 }  // namespace orlo
-
-#include "app/platform_info.h"
-
-namespace orlo {
-
-const char* PlatformName() { return "Linux"; }
-
-}  // namespace orlo

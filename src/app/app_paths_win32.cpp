@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/platform_info.h"
 #include "app/startup.h"
 
 namespace orlo {
@@ -23,7 +22,5 @@ std::string ResolveLogFolder(const std::string& programFolder) {
   if (ec || !fs::is_directory(folder, ec)) return programFolder;
   return folder.string();
 }
-
-const char* PlatformName() { return "Windows"; }
 
 }  // namespace orlo

@@ -47,7 +47,7 @@ std::string HelpText(const UpdaterState& state) {
 std::string AboutTitle(const UpdaterState& state) { return "About " + state.productName + " Firmware Updater"; }
 
 std::string AboutText() {
-  return std::string("Firmware Updater for ") + PlatformName() + "\n\n" + "OrloBSL Engine version " + kEngineVersion +
+  return std::string("Firmware Updater for ") + PlatformName() + "\n\n" + "OrloBSL Engine version " + ProgramFileVersion() +
          "\nCommunication Protocol version " + kProtocolVersion;
 }
 

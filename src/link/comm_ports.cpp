@@ -21,6 +21,7 @@ int32_t CommPortEnum(SerialPort* port, CommPortEntry* entries, int32_t* count, b
   try {
     sources.systemListRead = ports_backend::ListSystemPorts(&sources.ttys);
     sources.sims = ListSimPorts();
+    sources.probeCandidates = ports_backend::ProbeCandidates();
   } catch (const std::bad_alloc&) {
     const int32_t capacity = *count;
     for (int32_t i = 0; i < capacity; ++i) entries[i] = CommPortEntry{};

@@ -115,6 +115,7 @@ int32_t PortNumberForNode(std::string_view devnode) {
   int64_t index = 0;
   SplitNode(BaseName(devnode), &family, &index);
   if (index < 0) return kOtherNumberLast;
+  if (family == "COM") return static_cast<int32_t>(std::min<int64_t>(index, kOtherNumberLast));
   if (family == "ttyS" && index <= kUsbNumberBase - kSerialNumberBase - 1) {
     return kSerialNumberBase + static_cast<int32_t>(index);
   }
@@ -160,6 +161,10 @@ std::string UsbFriendlyName(const TtyDeviceView& view) {
 
 std::string ListedDescription(const TtyDeviceView& view) {
   const std::string& name = view.devnode;
+  if (!view.systemDescription.empty()) {
+    return IsRadioModem(view, view.systemDescription) ? name + " " + std::string(kRadioModemName)
+                                                      : view.systemDescription;
+  }
   const std::string friendly = CutAtComSuffix(UsbFriendlyName(view));
   std::string description = friendly.empty() ? name + std::string(kNoFriendlyName) : name + " " + friendly;
   if (IsMakersAdapter(view, friendly)) {
@@ -212,7 +217,7 @@ void MarkPortState(CommPortEntry* entry, int32_t probeResult) {
   entry->busy = true;
 }
 
-std::vector<std::string> ProbeCandidates() {
+std::vector<std::string> NodeProbeCandidates() {
   std::vector<std::string> paths;
   for (std::string_view family : kProbedFamilies) {
     for (int32_t i = 0; i < kProbedPerFamily; ++i) {
@@ -222,9 +227,10 @@ std::vector<std::string> ProbeCandidates() {
   return paths;
 }
 
-size_t AppendProbedPorts(std::vector<CommPortEntry>* entries, size_t capacity, const PortProbe& probe) {
+size_t AppendProbedPorts(std::vector<CommPortEntry>* entries, size_t capacity,
+                         const std::vector<std::string>& candidates, const PortProbe& probe) {
   size_t added = 0;
-  for (const std::string& path : ProbeCandidates()) {
+  for (const std::string& path : candidates) {
     if (entries->size() >= capacity) break;
     const int32_t number = PortNumberForNode(path);
     if (Listed(*entries, path, number)) continue;
@@ -279,7 +285,7 @@ int32_t BuildPortList(const PortSources& sources, bool forceProbe, const PortPro
     const auto systemListed = static_cast<int32_t>(ports.size());
 
     if ((forceProbe || !sources.systemListRead) && probe && ports.size() < static_cast<size_t>(capacity)) {
-      AppendProbedPorts(&ports, static_cast<size_t>(capacity), probe);
+      AppendProbedPorts(&ports, static_cast<size_t>(capacity), sources.probeCandidates, probe);
     }
 
     for (size_t i = 0; i < ports.size(); ++i) entries[i] = std::move(ports[i]);

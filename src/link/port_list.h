@@ -32,13 +32,19 @@ struct TtyDeviceView {
   std::string usbInterface;      // the string of the USB interface the port belongs to
   uint16_t usbVendorId = 0;
   uint16_t usbProductId = 0;
+  std::string systemDescription;  // the list text the system's own port list gave (Windows); empty on Linux
 };
+
+// The standard device nodes the forced probe tries on Linux, in number
+// order: ttyS, ttyUSB and ttyACM, indexes 0..15 each.
+std::vector<std::string> NodeProbeCandidates();
 
 // Everything one listing found, before the rules are applied.
 struct PortSources {
   std::vector<TtyDeviceView> ttys;   // in enumeration order
   std::vector<SimPortInfo> sims;     // registered simulated instruments
   bool systemListRead = true;        // false: the system list could not be read at all
+  std::vector<std::string> probeCandidates = NodeProbeCandidates();  // what the forced probe tries, in order
 };
 
 // Tests whether a port can be opened now: OSProbePort's codes (1 free,
@@ -47,7 +53,7 @@ using PortProbe = std::function<int32_t(const std::string& path)>;
 
 // Port numbers (docs/ports.md): ttyS<n> 1+n, ttyUSB<n> 100+n, ttyACM<n>
 // 200+n, any other node 300 + its trailing index (at most 999), simulated
-// instruments 1000 + their pts index.
+// instruments 1000 + their pts index. On Windows, COM<n> is n.
 constexpr int32_t kSerialNumberBase = 1;
 constexpr int32_t kUsbNumberBase = 100;
 constexpr int32_t kAcmNumberBase = 200;
@@ -80,7 +86,8 @@ std::string UsbFriendlyName(const TtyDeviceView& view);
 
 // The list text of a system-listed port: "<name> <friendly name>", or
 // "<name> Communications Port" without a friendly name, with the maker's
-// adapter and the radio modem renamed.
+// adapter and the radio modem renamed. A description the system's list gave
+// is taken as it is, apart from the radio modem's name.
 std::string ListedDescription(const TtyDeviceView& view);
 
 CommPortEntry ListedPortEntry(const TtyDeviceView& view);
@@ -94,13 +101,11 @@ void SortByNumber(std::vector<CommPortEntry>* entries);
 // last two set busy.
 void MarkPortState(CommPortEntry* entry, int32_t probeResult);
 
-// The nodes the forced probe tries, in number order.
-std::vector<std::string> ProbeCandidates();
-
-// Appends the probe candidates that exist (probe says free, busy or no
-// access) and are not listed yet, until the list holds capacity entries.
+// Appends the candidates that exist (probe says free, busy or no access) and
+// are not listed yet, in their order, until the list holds capacity entries.
 // Returns the number appended.
-size_t AppendProbedPorts(std::vector<CommPortEntry>* entries, size_t capacity, const PortProbe& probe);
+size_t AppendProbedPorts(std::vector<CommPortEntry>* entries, size_t capacity,
+                         const std::vector<std::string>& candidates, const PortProbe& probe);
 
 // -10 when entries or count is null, -11 when *count < 1, else 1.
 int32_t CheckPortTable(const CommPortEntry* entries, const int32_t* count);

@@ -100,4 +100,6 @@ bool ListSystemPorts(std::vector<TtyDeviceView>* views) {
   return true;
 }
 
+std::vector<std::string> ProbeCandidates() { return NodeProbeCandidates(); }
+
 }  // namespace orlo::ports_backend

@@ -1,39 +1,136 @@
-// Windows port listing, first step: the ports the system's serial-port map
-// (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM) names, which is also what wine maps
-// its COM ports into. Each becomes a view the shared list rules take as a
-// device-backed serial port.
+// Windows side of the port discovery: the present devices of the "Ports"
+// device class through the device-setup interface, each with its
+// "PortName", friendly name and (for the maker's adapter) instance
+// identifier. The maker's adapter gets its recognisable friendly name written
+// back to the system. When the class lists nothing (wine, some virtual
+// drivers), the serial-port map HKLM\HARDWARE\DEVICEMAP\SERIALCOMM names the
+// ports instead.
 #include <windows.h>
+// clang-format off
+#include <setupapi.h>
+// clang-format on
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "link/com_port_rules.h"
+#include "link/port_list.h"
 #include "link/ports_backend.h"
 
 namespace orlo::ports_backend {
+namespace {
 
-bool ListSystemPorts(std::vector<TtyDeviceView>* views) {
+constexpr DWORD kPortNameBytes = 32;
+constexpr DWORD kFriendlyNameBytes = 65;
+constexpr DWORD kInstanceIdBytes = 65;
+
+TtyDeviceView ComPortView(const std::string& name, const std::string& description) {
+  TtyDeviceView view;
+  view.devnode = name;
+  view.sysname = name;
+  view.hasParent = true;
+  view.uartType = 1;
+  view.systemDescription = description;
+  return view;
+}
+
+// The device's "PortName" value; empty when its key or the value cannot be
+// read.
+std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA* device) {
+  HKEY key = ::SetupDiOpenDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+  if (key == INVALID_HANDLE_VALUE) return {};
+  char value[kPortNameBytes + 1] = {};
+  DWORD size = kPortNameBytes;
+  DWORD type = 0;
+  const LONG r = ::RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  ::RegCloseKey(key);
+  if (r != ERROR_SUCCESS || type != REG_SZ) return {};
+  value[std::min<DWORD>(size, kPortNameBytes)] = 0;
+  return value;
+}
+
+std::string FriendlyNameOf(HDEVINFO set, SP_DEVINFO_DATA* device) {
+  char value[kFriendlyNameBytes + 1] = {};
+  if (!::SetupDiGetDeviceRegistryPropertyA(set, device, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(value),
+                                           kFriendlyNameBytes, nullptr)) {
+    return {};
+  }
+  return value;
+}
+
+std::string InstanceIdOf(HDEVINFO set, SP_DEVINFO_DATA* device) {
+  char value[kInstanceIdBytes + 1] = {};
+  if (!::SetupDiGetDeviceInstanceIdA(set, device, value, kInstanceIdBytes, nullptr)) return {};
+  return value;
+}
+
+// One device of the class, when it is a COM port.
+void AddDevice(HDEVINFO set, SP_DEVINFO_DATA* device, std::vector<TtyDeviceView>* views) {
+  const std::string name = PortNameOf(set, device);
+  if (ComNumberFromPortName(name) < 0) return;
+  const std::string friendly = FriendlyNameOf(set, device);
+  std::string description = ComPortDescription(name, friendly);
+  const AdapterRename rename = MakersAdapterRename(name, CutAtComSuffix(friendly), InstanceIdOf(set, device));
+  if (rename.applies) {
+    description = rename.description;
+    // Only a nicer name in the system's own lists: a refusal changes nothing.
+    ::SetupDiSetDeviceRegistryPropertyA(set, device, SPDRP_FRIENDLYNAME,
+                                        reinterpret_cast<const BYTE*>(rename.friendlyName.c_str()),
+                                        static_cast<DWORD>(rename.friendlyName.size() + 1));
+  }
+  views->push_back(ComPortView(name, description));
+}
+
+void ListPortsClass(std::vector<TtyDeviceView>* views) {
+  DWORD required = 0;
+  ::SetupDiClassGuidsFromNameA("Ports", nullptr, 0, &required);
+  if (required == 0) return;
+  std::vector<GUID> classes(required);
+  if (!::SetupDiClassGuidsFromNameA("Ports", classes.data(), required, &required)) return;
+  classes.resize(std::min<size_t>(classes.size(), required));
+  for (const GUID& guid : classes) {
+    HDEVINFO set = ::SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) continue;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; ::SetupDiEnumDeviceInfo(set, index, &device); ++index) AddDevice(set, &device, views);
+    ::SetupDiDestroyDeviceInfoList(set);
+  }
+}
+
+void ListSerialCommMap(std::vector<TtyDeviceView>* views) {
   HKEY key = nullptr;
   if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return true;  // no serial ports at all
+    return;
   }
   for (DWORD index = 0;; ++index) {
-    char name[256];
-    DWORD nameLength = sizeof name;
-    BYTE data[64];
-    DWORD dataLength = sizeof data - 1;
+    char valueName[256];
+    DWORD valueNameLength = sizeof valueName;
+    char data[kPortNameBytes + 1] = {};
+    DWORD dataLength = kPortNameBytes;
     DWORD type = 0;
-    const LONG r = ::RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataLength);
+    const LONG r = ::RegEnumValueA(key, index, valueName, &valueNameLength, nullptr, &type,
+                                   reinterpret_cast<BYTE*>(data), &dataLength);
     if (r == ERROR_NO_MORE_ITEMS) break;
     if (r != ERROR_SUCCESS || type != REG_SZ) continue;
-    data[dataLength] = 0;
-    TtyDeviceView view;
-    view.devnode = reinterpret_cast<const char*>(data);  // "COM3"
-    view.sysname = view.devnode;
-    view.hasParent = true;
-    view.uartType = 1;
-    views->push_back(view);
+    data[std::min<DWORD>(dataLength, kPortNameBytes)] = 0;
+    const std::string name = data;
+    if (ComNumberFromPortName(name) < 0) continue;
+    views->push_back(ComPortView(name, ComPortDescription(name, "")));
   }
   ::RegCloseKey(key);
+}
+
+}  // namespace
+
+bool ListSystemPorts(std::vector<TtyDeviceView>* views) {
+  const size_t before = views->size();
+  ListPortsClass(views);
+  if (views->size() == before) ListSerialCommMap(views);
   return true;
 }
+
+std::vector<std::string> ProbeCandidates() { return ComProbeCandidates(); }
 
 }  // namespace orlo::ports_backend

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "link/com_port_rules.h"
 #include "link/result_codes.h"
 #include "link/serial_backend.h"
 
@@ -21,17 +22,7 @@ constexpr DWORD kWriteConstantMs = 100;
 
 HANDLE Handle(PortHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// The one place where a Windows error becomes a driver code: minus the
-// Windows error number (2 not found, 5 in use or denied, ...).
-int32_t CodeFromWinError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return kErrPortNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return kErrPortBusy;
-    default: return -static_cast<int32_t>(error);
-  }
-}
+int32_t CodeFromWinError(DWORD error) { return PortCodeFromWindowsError(error); }
 
 std::string DevicePath(const char* name) {
   const std::string port = name ? name : "";
@@ -141,7 +132,7 @@ int32_t SetBaud(PortHandle handle, int32_t baud, int* sysError) {
 int32_t Probe(const char* path) {
   HANDLE port = ::CreateFileA(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                               nullptr);
-  if (port == INVALID_HANDLE_VALUE) return CodeFromWinError(::GetLastError());
+  if (port == INVALID_HANDLE_VALUE) return ProbeCodeFromWindowsError(::GetLastError());
   ::CloseHandle(port);
   return kOk;
 }

@@ -38,23 +38,26 @@ uint32_t TickMs() {
 
 void WaitMs(uint32_t ms) {
   const uint32_t wait = ScaledWaitMs(ms);
-  const EventPump& pump = InstalledPump();
-  if (ms < kPumpedWaitMs || !pump) {
+  if (ms < kPumpedWaitMs) {
     Sleep(wait);
     return;
   }
   // A monotonic clock at full resolution: the wait never ends early and
   // cannot be fooled by a clock that steps backwards.
+  const EventPump& pump = InstalledPump();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      std::this_thread::sleep_until(deadline);
-      return;
-    }
-    pump(static_cast<uint32_t>(left.count()));
-    std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() +
-                                                         std::chrono::milliseconds(kPumpSliceMs)));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return;
+    // Rounded up, so the last slice never falls short of the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    // With a front end's pump installed it runs every slice (the CLI's
+    // progress line moves); otherwise only window-system input ends a wait
+    // early.
+    const auto slice = pump ? std::min<int64_t>(left, kPumpSliceMs) : left;
+    WaitForWindowInput(static_cast<uint32_t>(slice));
+    DispatchWindowMessages();
+    if (pump) pump(static_cast<uint32_t>(left));
   }
 }
 

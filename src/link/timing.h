@@ -16,9 +16,16 @@ using EventPump = std::function<void(uint32_t remainingMs)>;
 void SetEventPump(EventPump pump);
 
 // Waits ms milliseconds. Below 170 ms this is a plain sleep; from 170 ms on
-// the installed event pump is run until the time has passed, so the window
-// stays responsive during long device waits.
+// the thread's window messages are dispatched as they come (Windows) and the
+// installed event pump is run until the time has passed, so the window stays
+// responsive during long device waits.
 void WaitMs(uint32_t ms);
+
+// Platform seam of WaitMs: waits up to ms for window-system input to arrive
+// for this thread (Windows), or simply ms (elsewhere); and dispatches every
+// queued window message of this thread (nothing where there are none).
+void WaitForWindowInput(uint32_t ms);
+void DispatchWindowMessages();
 
 // Milliseconds from a monotonic clock, cut to 32 bits (wraps after 49 days).
 uint32_t TickMs();

@@ -76,19 +76,23 @@ TEST(TuneLetterCase, LowersEarliestDataLettersOnly) {
   }
 }
 
-// The literal pieces of the generated source, joined again.
-std::string LiteralText(const std::string& source) {
+// The characters of the generated kText array, read back (its terminating
+// zero left off).
+std::string ArrayText(const std::string& source) {
   std::string text;
-  const size_t start = source.find("const char kText[] =");
-  const size_t end = source.find(";", start);
-  bool inside = false;
-  for (size_t i = start; i < end; ++i) {
-    if (source[i] == '"') {
-      inside = !inside;
-    } else if (inside) {
-      text += source[i];
+  const size_t start = source.find("const char kText[] = {");
+  const size_t end = source.find("\n};", start);
+  for (size_t i = source.find('\'', start); i < end; i = source.find('\'', i)) {
+    const size_t close = source.find('\'', i + (source[i + 1] == '\\' ? 3 : 2));
+    const std::string literal = source.substr(i + 1, close - i - 1);
+    if (literal.rfind("\\x", 0) == 0) {
+      text += static_cast<char>(std::stoi(literal.substr(2), nullptr, 16));
+    } else {
+      text += literal.back();
     }
+    i = close + 1;
   }
+  if (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }
 
@@ -96,7 +100,11 @@ TEST(CppSource, CarriesTextVectorsAndCheckValues) {
   const FirmwareImage image = MakeCarriedImage();
   const std::string text = CarriedCompactText();
   const std::string source = ToCppSource(text, image.vectors);
-  EXPECT_EQ(LiteralText(source), text);
+  EXPECT_EQ(ArrayText(source), text);
+  // No string literal carries it (some compilers cut those at 64 KiB).
+  const size_t array = source.find("const char kText[] = {");
+  EXPECT_EQ(source.find('"', array), std::string::npos);
+  EXPECT_EQ(ArrayText(ToCppSource("a'b\\c\x01", image.vectors)), "a'b\\c\x01");
   EXPECT_NE(source.find("const uint32_t kLength = 156328u;"), std::string::npos);
   EXPECT_NE(source.find("const uint32_t kCharSum = 8543493u;"), std::string::npos);
   EXPECT_NE(source.find("namespace orlo::carried_image"), std::string::npos);

@@ -7,7 +7,8 @@
 namespace orlo::fwgen {
 namespace {
 
-constexpr size_t kLiteralPiece = 64;
+// Characters per line of the kText array.
+constexpr size_t kBytesPerLine = 16;
 
 constexpr char kDeclarations[] =
     "namespace orlo::carried_image {\n"
@@ -19,21 +20,18 @@ constexpr char kDeclarations[] =
     "\n"
     "}  // namespace orlo::carried_image\n";
 
-// Characters that cannot stand in a literal as they are.
-void AppendEscaped(std::string* out, char c) {
-  switch (c) {
-    case '"': *out += "\\\""; break;
-    case '\\': *out += "\\\\"; break;
-    case '?': *out += "\\?"; break;  // no trigraphs
-    default:
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned char>(c));
-        *out += buf;
-      } else {
-        out->push_back(c);
-      }
+// One character as a character literal: printable ones as they are, the
+// others by their code.
+void AppendCharLiteral(std::string* out, unsigned char c) {
+  char buf[8];
+  if (c == '\'' || c == '\\') {
+    std::snprintf(buf, sizeof buf, "'\\%c'", c);
+  } else if (c >= 0x20 && c < 0x7F) {
+    std::snprintf(buf, sizeof buf, "'%c'", c);
+  } else {
+    std::snprintf(buf, sizeof buf, "'\\x%02X'", c);
   }
+  *out += buf;
 }
 
 }  // namespace
@@ -57,16 +55,16 @@ std::string ToCppSource(const std::string& compactText,
       "#include <cstdint>\n"
       "\n";
   out += kDeclarations;
-  out += "\nnamespace orlo::carried_image {\n\nconst char kText[] =\n";
-  if (compactText.empty()) out += "    \"\"\n";
-  for (size_t at = 0; at < compactText.size(); at += kLiteralPiece) {
-    out += "    \"";
-    for (size_t i = at; i < at + kLiteralPiece && i < compactText.size(); ++i) {
-      AppendEscaped(&out, compactText[i]);
-    }
-    out += "\"\n";
+  // A character array, not a string literal: some compilers limit a literal
+  // to 64 KiB and the carried image is larger.
+  out += "\nnamespace orlo::carried_image {\n\nconst char kText[] = {";
+  for (size_t at = 0; at <= compactText.size(); ++at) {
+    const auto c = at < compactText.size() ? static_cast<unsigned char>(compactText[at]) : 0u;
+    out += at % kBytesPerLine == 0 ? "\n    " : " ";
+    AppendCharLiteral(&out, c);
+    out += ',';
   }
-  out += "    ;\n\nconst uint16_t kVectors[16] = {";
+  out += "\n};\n\nconst uint16_t kVectors[16] = {";
   for (int i = 0; i < kVectorCount; ++i) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%s0x%04X", i == 0 ? "" : (i % 8 == 0 ? ",\n    " : ", "),

@@ -1,7 +1,8 @@
 // Generated C++ source that carries a compact image text into the updater's
 // build. The source defines, in namespace orlo::carried_image:
 //   const char kText[]           the compact text, zero-terminated, written
-//                                as string literal pieces of 64 characters;
+//                                as a character array (no string literal,
+//                                whose length some compilers limit to 64 KiB);
 //   const uint16_t kVectors[16]  the vectors for 0xFFE0..0xFFFE;
 //   const uint32_t kLength       characters in kText;
 //   const uint32_t kCharSum      sum of the character codes of kText.
