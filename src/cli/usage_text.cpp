@@ -7,7 +7,7 @@ std::string UsageText() {
          "\n"
          "commands:\n"
          "  ports [--all]          list the serial ports an instrument may be connected to;\n"
-         "                         --all also probes the standard device nodes\n"
+         "                         --all also probes the standard ports\n"
          "  identify --port P      connect to the instrument on port P and print what it is\n"
          "  update --port P [--image FILE] [--rep | --factory] [--yes | --no]\n"
          "         [--new-sn SN] [--dont-erase-data]\n"

@@ -7,6 +7,14 @@
 #include <ctime>
 #include <string>
 
+// GCC and Clang check the format against its arguments; MSVC has no such
+// attribute.
+#if defined(__GNUC__)
+#define ORLO_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
+#else
+#define ORLO_PRINTF_FORMAT(formatIndex, firstArg)
+#endif
+
 namespace orlo {
 
 // Message levels; a message is written when its level <= the verbosity.
@@ -46,8 +54,7 @@ class DiagLog {
 // Writes "<stamp> - <tag>: <message>\r\n" when level <= the log's verbosity.
 // Returns the number of characters written, 0 when nothing was written (level
 // too high, null log, or the file cannot be opened: logging never fails loudly).
-int LogMessage(DiagLog* log, uint32_t level, const char* tag, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+int LogMessage(DiagLog* log, uint32_t level, const char* tag, const char* format, ...) ORLO_PRINTF_FORMAT(4, 5);
 
 // The time stamp of a log line, "8 Dec 2026 5:42:08" (local time).
 std::string LogTimeStamp(const std::tm& local);
