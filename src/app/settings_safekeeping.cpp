@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/settings_archive.h"
 #include "app/update_sequence.h"
 #include "link/result_codes.h"
 #include "link/timing.h"
@@ -127,6 +128,20 @@ std::string NewestOtherFile(const std::string& settingsPath) {
   return newest;
 }
 
+// Every capture also goes into the settings archive; the update does not
+// depend on it, so a failure is only logged.
+void ArchiveCapture(UpdaterState* state, const std::string& capturePath) {
+  std::string archived;
+  const int32_t rc = ArchiveSettingsCapture(state->dataFolder, state->productName,
+                                            state->link->CapturedSerialNumber(), capturePath, &archived);
+  if (rc > 0) {
+    LogMessage(state->log.get(), kLogError, kHostTag, "Archived the settings as %s", archived.c_str());
+  } else {
+    LogMessage(state->log.get(), kLogError, kHostTag, "Could not archive the settings of %s (error %d)",
+               capturePath.c_str(), static_cast<int>(rc));
+  }
+}
+
 // The save when no earlier file is on the disk.
 int32_t SaveFresh(UpdaterState* state, OperatorUi* ui) {
   InstrumentLink& link = *state->link;
@@ -135,6 +150,7 @@ int32_t SaveFresh(UpdaterState* state, OperatorUi* ui) {
     ShowErrorDialog(state, ui, RetrieveErrorText(*state), "Settings Error", DialogKind::kError);
     return rc;
   }
+  ArchiveCapture(state, state->settingsFilePath);
   if (rc == kErrSomeSettingsFailed && !AcceptPartialCapture(state, ui)) {
     // Nothing has been changed: the instrument still holds its settings.
     std::error_code ec;
@@ -172,6 +188,7 @@ int32_t SaveSettingsBeforeUpdate(UpdaterState* state, OperatorUi* ui) {
     ShowErrorDialog(state, ui, RetrieveErrorText(*state), "Settings Error", DialogKind::kError);
     return saved;
   }
+  ArchiveCapture(state, sidePath);
   const std::string deviceSerial = link.CapturedSerialNumber();
   const bool sameInstrument = peek > 0 && (deviceSerial.empty() || deviceSerial == fileSerial);
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "app/product_profile.h"
+#include "app/settings_archive.h"
+#include "app/update_history.h"
 #include "bsl/device_table.h"
 #include "protocol/instrument_link.h"
 
@@ -30,6 +32,13 @@ StartupOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   return options;
 }
 
+std::string PortFolderPath(const std::string& dataFolder, const std::string& port) {
+  std::string name = FileNameSafe(port, '-');
+  while (!name.empty() && (name.front() == '-' || name.front() == '.')) name.erase(0, 1);
+  if (name.empty()) name = "port";
+  return (std::filesystem::path(dataFolder) / "ports" / name).string();
+}
+
 void InitUpdaterState(UpdaterState* state, const StartupOptions& options, const std::string& logFolder,
                       const CarriedImage* image) {
   const uint32_t product = kTargetDeviceType;
@@ -42,8 +51,10 @@ void InitUpdaterState(UpdaterState* state, const StartupOptions& options, const 
   state->verbose = true;
 
   state->logFolder = logFolder;
+  state->dataFolder = logFolder;
   state->errorFilePath = InFolder(logFolder, state->caption + ".errors.txt");
   state->settingsFilePath = InFolder(logFolder, state->productName + ".settings.txt");
+  state->historyFilePath = HistoryFilePath(logFolder);
   state->log = std::make_unique<DiagLog>(state->errorFilePath.c_str(), state->verbose ? kLogTrace : kLogError);
   state->link = std::make_unique<InstrumentLink>(state->log.get());
   CarriedImage carried = image ? *image : BuildCarriedImage();

@@ -28,6 +28,11 @@ StartupOptions ParseCommandLine(const std::vector<std::string>& arguments);
 // or programFolder when that cannot be had.
 std::string ResolveLogFolder(const std::string& programFolder);
 
+// The folder of the error file and the settings file of a port when several
+// instruments are updated at once: dataFolder/ports/<port name made a file
+// name> ("/dev/pts/3" -> "dev-pts-3", "COM5" -> "COM5").
+std::string PortFolderPath(const std::string& dataFolder, const std::string& port);
+
 // Fills the state for the build's product and creates the log, the
 // instrument link and the loader host (with `image`, or the carried image).
 // The loader host's constructionError tells whether its image passed the check.

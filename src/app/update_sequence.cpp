@@ -2,13 +2,16 @@
 #include "app/update_sequence.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
+#include "app/exit_status.h"
 #include "app/port_hints.h"
+#include "app/update_history.h"
 #include "app/settings_safekeeping.h"
 #include "bsl/device_table.h"
 #include "link/result_codes.h"
@@ -101,6 +104,33 @@ bool SettingsFileExists(const UpdaterState* state) {
 
 void Advance(OperatorUi* ui, int by) { ui->SetProgress(std::min(100, ui->Progress() + by)); }
 
+std::string LocalTimeText(std::time_t t) {
+  std::tm local{};
+  LocalCalendarTime(t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+// The run's record is complete: its result, where it failed, the exit
+// status a script sees, and one more line in the history file.
+void FinishRecord(UpdaterState* state, int32_t result, std::chrono::steady_clock::duration took) {
+  UpdateRecord& r = state->record;
+  r.result = result;
+  r.failedStage = result < 0 ? state->stage : UpdateStage::kNone;
+  r.refused = result < 0 && state->refused;
+  r.settingsRestored = result >= 0 && state->settingsRestored;
+  r.seconds = std::chrono::duration<double>(took).count();
+  r.exitStatus = UpdateExitStatus(r);
+  state->stage = UpdateStage::kNone;
+  if (state->historyFilePath.empty()) return;
+  const int32_t rc = AppendHistory(state->historyFilePath, r);
+  if (rc < 0) {
+    LogMessage(state->log.get(), kLogError, kHostTag, "Could not add the update to the history file %s (error %d)",
+               state->historyFilePath.c_str(), static_cast<int>(rc));
+  }
+}
+
 }  // namespace
 
 void ShowErrorDialog(UpdaterState* state, OperatorUi* ui, const std::string& text, const std::string& title,
@@ -192,21 +222,42 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   }
   const bool inLoader = rc == kErrLoaderActive || rc == kErrLoaderWaiting;
   state->firstConnectResult = rc;
-  if (rc < 0 && !inLoader) return fail(ConnectionErrorText(w, rc, identity), "Connection Error", kErrNothingListening);
+  if (rc < 0 && !inLoader) {
+    // An instrument that answered but may not be updated failed the checks,
+    // not the connection.
+    if (rc == kErrNotSupported || rc == kErrWrongDevice) state->stage = UpdateStage::kChecks;
+    state->record.deviceType = identity.type;
+    state->record.firmwareBefore = identity.version;
+    return fail(ConnectionErrorText(w, rc, identity), "Connection Error", kErrNothingListening);
+  }
 
   if (inLoader) {
     // 4: left in its loader by an earlier run: program it straight away and
     // restore the settings that run saved.
     Advance(ui, 2);
     FillIdentity(loader.imageDeviceType, 999, &identity);
+    state->record.fromLoader = true;
+    state->record.deviceType = identity.type;
+    // The instrument cannot tell who it is now; the settings file of the run
+    // it finishes can.
+    std::string fileSerial;
+    if (PeekInfoFile(&link, state->settingsFilePath, static_cast<uint8_t>(identity.type), &fileSerial) > 0) {
+      state->record.serialNumber = fileSerial;
+    }
   } else {
+    state->stage = UpdateStage::kChecks;
+    state->record.deviceType = identity.type;
+    state->record.firmwareBefore = identity.version;
     // 5: the device type.
     if (identity.type != loader.imageDeviceType) {
       std::string text = "The " + w.caption + " expected to find a " + w.product + ";\nhowever, it found a " +
                          identity.name + ".\n\nThis updater can not update a " + identity.name + ".";
       if (!state->factoryFlag) return fail(text, "Wrong Device", kErrWrongDevice);
       text += "\n\n[Factory Mode Override: Click OK to load FW anyway]";
-      if (!ui->AskOkCancel(text, "Wrong Device")) return kErrWrongDevice;
+      if (!ui->AskOkCancel(text, "Wrong Device")) {
+        state->refused = true;
+        return kErrWrongDevice;
+      }
     }
     // 6: too old.
     if (!identity.updatable) {
@@ -217,10 +268,17 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     if (identity.version > state->imageVersion && !state->factoryFlag) {
       std::string text = "The firmware in your " + w.product + "\nis newer than the version in this updater.\n\n" +
                          "Are you sure you want to load older firmware.";
-      if (!ui->AskOkCancel(text, "Newer Firmware")) return kErrCancelled;
+      if (!ui->AskOkCancel(text, "Newer Firmware")) {
+        state->refused = true;
+        return kErrCancelled;
+      }
     }
     // 8: version window.
-    if (!CheckVersionLimits(state, ui, identity)) return kErrNotSupported;
+    if (!CheckVersionLimits(state, ui, identity)) {
+      // With a service switch the limit was a question; without, an error.
+      state->refused = state->repFlag || state->factoryFlag;
+      return kErrNotSupported;
+    }
     // 9: battery.
     if (identity.checksBattery) {
       Status(ui, "Checking battery power...");
@@ -235,9 +293,14 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     // 10-11: save the settings.
     Advance(ui, 2);
     if (identity.savesSettings) {
+      state->stage = UpdateStage::kSettings;
       Status(ui, "Saving settings for this " + w.product + "...");
       rc = SaveSettingsBeforeUpdate(state, ui);
-      if (rc < 0) return rc;
+      state->record.serialNumber = link.CapturedSerialNumber();
+      if (rc < 0) {
+        state->refused = rc == kErrCancelled;
+        return rc;
+      }
     }
   }
   // What the restore may put back: this run's capture, the kept file the
@@ -245,6 +308,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   const bool haveSettings = inLoader || identity.savesSettings;
 
   // 12-13: hand the device to its loader.
+  state->stage = UpdateStage::kLoader;
   link.OPDisconnect(false);
   ui->SetProgress(6);
   Status(ui, "Starting the firmware loader...");
@@ -265,6 +329,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   // 14: erase. The settings file must be on the disk before the instrument
   // loses anything.
   if (SettingsFileExists(state)) SyncInfoFile(state->settingsFilePath);
+  state->stage = UpdateStage::kErase;
   Advance(ui, 2);
   Status(ui, "Erasing firmware memory...");
   const bool extended = identity.extendedAddressing;
@@ -274,6 +339,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   if (rc < 0) return fail(WorkingError(w, rc), "Firmware Erase Error", rc);
 
   // 15-16: upload, vectors.
+  state->stage = UpdateStage::kUpload;
   state->uploadProgress = 21.0f;
   ui->SetProgress(21);
   Status(ui, "Uploading new firmware code...");
@@ -284,6 +350,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   if (rc < 0) return fail(WorkingError(w, rc), "Firmware Upload Error", rc);
 
   // 17-18: restart and reconnect.
+  state->stage = UpdateStage::kRestart;
   loader.BSLDisconnect();
   WaitMs(identity.restartWaitMs);
   ui->SetProgress(92);
@@ -293,6 +360,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     WaitMs(static_cast<uint32_t>(attempt) * kReconnectPauseMs);
   }
   if (rc < 0) return fail(WorkingError(w, rc), "Connection Error", rc);
+  state->record.firmwareAfter = identity.version;
 
   // 19-23 follow the row of the firmware now running (the reconnection
   // refilled the identity): after a factory "Wrong Device" override that is
@@ -315,6 +383,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   }
 
   // 21: settings back; failures are told and the sequence goes on.
+  state->stage = UpdateStage::kRestore;
   Advance(ui, 2);
   Status(ui, "Restoring settings...");
   state->settingsRestored = !identity.savesSettings;
@@ -353,9 +422,11 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   }
 
   // 22: the clock.
+  state->stage = UpdateStage::kClock;
   if (identity.setsClock) link.OPSetTime();
 
   // 23: old data.
+  state->stage = UpdateStage::kDataErase;
   Advance(ui, 2);
   if (identity.erasesData && !state->dontEraseData) {
     Status(ui, "Erasing old data...");
@@ -395,9 +466,16 @@ int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
   state->settingsFilePath = (std::filesystem::path(state->logFolder) / (product + ".settings.txt")).string();
   state->link->ClearSession();
   state->identity = DeviceIdentity{};
+  state->stage = UpdateStage::kConnect;
+  state->refused = false;
+  state->record = UpdateRecord{};
+  state->record.time = LocalTimeText(std::time(nullptr));
+  state->record.port = state->portName;
+  state->record.product = product;
   Status(ui, "Connecting to " + product + "...");
   ui->ShowStatus(true);
   state->startTick = TickMs();
+  const auto started = std::chrono::steady_clock::now();
 
   int32_t result = RunInstrumentUpdate(state, ui);
 
@@ -421,6 +499,7 @@ int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
     SettleSettingsFiles(state, ui);
     ui->SetConnectLabel("You may disconnect your " + product + " now.");
   }
+  FinishRecord(state, result, std::chrono::steady_clock::now() - started);
   state->updating = false;
   state->sequenceRunning = false;
   return result;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/update_record.h"
 #include "bsl/device_table.h"
 #include "bsl/host_bsl.h"
 #include "link/comm_ports.h"
@@ -31,6 +32,8 @@ struct UpdaterState {
   std::string portName;          // device path of the chosen port, empty when none
   std::string portDescription;   // the chosen port as the list shows it
   std::string logFolder;         // error file and settings file live here
+  std::string dataFolder;        // the history and the settings archive live here; the log folder
+                                 // unless a run on several ports gave each port a folder of its own
   std::string settingsFilePath;  // logFolder/<product>.settings.txt
   std::string errorFilePath;     // logFolder/<caption>.errors.txt
 
@@ -58,6 +61,10 @@ struct UpdaterState {
   bool settingsRestored = false;     // the running update put every setting back
   std::string settingsKeptReason;    // why not: "not restored: usage", "error -30"
   int32_t firstConnectResult = 0;    // what the first connection of the last update gave
+  UpdateStage stage = UpdateStage::kNone;  // the stage the running update is in
+  bool refused = false;              // the running update ended at a question answered Cancel
+  UpdateRecord record;               // what the running (or last) update did
+  std::string historyFilePath;       // where every update's record is appended; empty: nowhere
 
   DeviceIdentity identity;
   std::unique_ptr<DiagLog> log;

@@ -1,7 +1,7 @@
 // "about": the window's About title and text.
 #include "app/help_about.h"
 #include "cli/commands.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 
 namespace orlo::cli {
 

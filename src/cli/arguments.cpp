@@ -41,6 +41,11 @@ std::string CommandArgs::Value(const std::string& option) const {
   return it == values.end() ? std::string() : it->second;
 }
 
+std::vector<std::string> CommandArgs::Values(const std::string& option) const {
+  auto it = lists.find(option);
+  return it == lists.end() ? std::vector<std::string>() : it->second;
+}
+
 std::string ParseGlobalArgs(const std::vector<std::string>& args, GlobalArgs* out) {
   *out = GlobalArgs{};
   size_t i = 0;
@@ -89,9 +94,13 @@ std::string ParseCommandArgs(const std::vector<std::string>& args, const OptionS
       if (hasValue) return name + " takes no value";
       if (!out->flags.insert(name).second) return name + " given twice";
     } else if (Contains(accepted.valued, name) || name == kLogDir) {
-      if (out->values.count(name)) return name + " given twice";
-      std::string error = TakeValue(args, &i, name, hasValue, value, &out->values[name]);
+      const bool repeatable = Contains(accepted.repeatable, name);
+      if (out->values.count(name) && !repeatable) return name + " given twice";
+      std::string taken;
+      std::string error = TakeValue(args, &i, name, hasValue, value, &taken);
       if (!error.empty()) return error;
+      out->values.emplace(name, taken);
+      out->lists[name].push_back(taken);
     } else {
       return "unknown option " + name;
     }

@@ -18,17 +18,21 @@ struct OptionSpec {
   size_t minOperands = 0;
   size_t maxOperands = 0;
   std::string operandName = "operand";  // for messages: "FILE", "TIFILE"
+  std::vector<std::string> repeatable;  // valued options that may be given more than once
 };
 
 struct CommandArgs {
   std::set<std::string> flags;
-  std::map<std::string, std::string> values;
+  std::map<std::string, std::string> values;          // the first value of each valued option
+  std::map<std::string, std::vector<std::string>> lists;  // every value, in order
   std::vector<std::string> operands;
   bool help = false;  // "--help" or "-h" was given
 
   bool Has(const std::string& option) const { return flags.count(option) || values.count(option); }
   // The option's value; empty when it was not given.
   std::string Value(const std::string& option) const;
+  // Every value of a repeatable option, in the order given.
+  std::vector<std::string> Values(const std::string& option) const;
 };
 
 // The command line split at the command.

@@ -9,7 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/dialog_text.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli/terminal_ui.h"
 #include "cli/version_text.h"
 #include "web/version_check.h"
@@ -49,7 +49,7 @@ Answer AnswerFrom(const CommandArgs& args) {
 
 int CheckVersionCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec accepted{{"--yes", "--no"}, {}, 0, 0, "operand"};
+  const OptionSpec accepted{{"--yes", "--no"}, {}, 0, 0, "operand", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   if (parsed.Has("--yes") && parsed.Has("--no")) return UsageError(context, "choose one of --yes and --no");
 

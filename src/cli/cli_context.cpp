@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/exit_status.h"
+#include "app/update_history.h"
 #include "cli/dialog_text.h"
-#include "cli/exit_status.h"
 #include "cli/usage_text.h"
 
 namespace orlo::cli {
@@ -28,22 +29,38 @@ int ParseOrFail(const CliContext& context, const std::vector<std::string>& args,
   return -1;
 }
 
+namespace {
+
+bool MakeFolder(const CliContext& context, const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    std::fprintf(context.io.err, "orlobsl-cli: cannot use the log folder \"%s\"%s%s\n", folder.c_str(),
+                 ec ? ": " : "", ec ? ec.message().c_str() : "");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool OpenUpdaterState(const CliContext& context, const CommandArgs& args, const StartupOptions& options,
-                      UpdaterState* state) {
-  std::string folder = args.Value("--log-dir");
-  if (folder.empty()) folder = context.logDir;
-  if (folder.empty()) {
-    folder = ResolveLogFolder(context.io.programFolder);
-  } else {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec)) {
-      std::fprintf(context.io.err, "orlobsl-cli: cannot use the log folder \"%s\"%s%s\n", folder.c_str(),
-                   ec ? ": " : "", ec ? ec.message().c_str() : "");
-      return false;
-    }
+                      UpdaterState* state, const std::string& portFolderOf) {
+  std::string dataFolder = args.Value("--log-dir");
+  if (dataFolder.empty()) dataFolder = context.logDir;
+  if (dataFolder.empty()) {
+    dataFolder = ResolveLogFolder(context.io.programFolder);
+  } else if (!MakeFolder(context, dataFolder)) {
+    return false;
+  }
+  std::string folder = dataFolder;
+  if (!portFolderOf.empty()) {
+    folder = PortFolderPath(dataFolder, portFolderOf);
+    if (!MakeFolder(context, folder)) return false;
   }
   InitUpdaterState(state, options, folder);
+  state->dataFolder = dataFolder;
+  state->historyFilePath = HistoryFilePath(dataFolder);
   if (state->loader->constructionError < 0) {
     const int32_t code = state->loader->constructionError;
     PrintDialog(context.io.err, LaunchErrorText(*state, code), "Application Launch Error", DialogKind::kError);

@@ -32,7 +32,11 @@ int ParseOrFail(const CliContext& context, const std::vector<std::string>& args,
 // (--log-dir, else the user's data folder) and the carried image. False when
 // the log folder cannot be made or the carried image failed its check (told
 // on the error stream).
+//
+// With portFolderOf given, the error file and the settings file go to that
+// port's own folder under the data folder (PortFolderPath), while the
+// history and the settings archive stay in the data folder.
 bool OpenUpdaterState(const CliContext& context, const CommandArgs& args, const StartupOptions& options,
-                      UpdaterState* state);
+                      UpdaterState* state, const std::string& portFolderOf = "");
 
 }  // namespace orlo::cli

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "cli/commands.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli/usage_text.h"
 
 namespace orlo::cli {
@@ -14,7 +14,7 @@ const std::map<std::string, CommandFunction>& Commands() {
     std::map<std::string, CommandFunction> all = {
         {"ports", PortsCommand},          {"identify", IdentifyCommand},    {"update", UpdateCommand},
         {"dump-image", DumpImageCommand}, {"image-info", ImageInfoCommand}, {"help", HelpCommand},
-        {"about", AboutCommand},
+        {"about", AboutCommand},          {"history", HistoryCommand},      {"settings", SettingsCommand},
     };
     for (const WebCommand& web : WebCommands()) all.emplace(web.name, web.run);
     return all;

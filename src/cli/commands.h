@@ -1,5 +1,5 @@
 // The commands of orlobsl-cli. Each takes the arguments that follow its name
-// and returns the process exit status (cli/exit_status.h).
+// and returns the process exit status (app/exit_status.h).
 #pragma once
 
 #include <string>
@@ -18,6 +18,8 @@ int DumpImageCommand(const CliContext& context, const Arguments& args);
 int ImageInfoCommand(const CliContext& context, const Arguments& args);
 int HelpCommand(const CliContext& context, const Arguments& args);
 int AboutCommand(const CliContext& context, const Arguments& args);
+int HistoryCommand(const CliContext& context, const Arguments& args);
+int SettingsCommand(const CliContext& context, const Arguments& args);
 int SendFeedbackCommand(const CliContext& context, const Arguments& args);
 int CheckVersionCommand(const CliContext& context, const Arguments& args);
 

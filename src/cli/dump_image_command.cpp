@@ -3,14 +3,14 @@
 // the dump form.
 #include "app/image_selection.h"
 #include "cli/commands.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli/terminal_ui.h"
 
 namespace orlo::cli {
 
 int DumpImageCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec accepted{{}, {"--image"}, 1, 1, "FILE"};
+  const OptionSpec accepted{{}, {"--image"}, 1, 1, "FILE", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
 
   StartupOptions options;

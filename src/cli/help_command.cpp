@@ -2,7 +2,7 @@
 // the command-line front end.
 #include "app/help_about.h"
 #include "cli/commands.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli/usage_text.h"
 
 namespace orlo::cli {

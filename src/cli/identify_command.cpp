@@ -2,12 +2,18 @@
 // gives ("mode: firmware" and its type, name, version, reply, updatable), or
 // "mode: loader" for an instrument waiting in its loader after an update that
 // did not finish.
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
 #include "app/port_hints.h"
+#include "app/update_record.h"
 #include "bsl/device_table.h"
 #include "cli/commands.h"
 #include "cli/dialog_text.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli/port_problem.h"
+#include "cli/port_search.h"
 #include "cli/version_text.h"
 #include "link/result_codes.h"
 #include "protocol/device_connect.h"
@@ -65,18 +71,59 @@ void PrintIdentity(std::FILE* out, const DeviceIdentity& identity, const LoggerF
   std::fprintf(out, "updatable: %s\n", identity.updatable ? "yes" : "no");
 }
 
+// With --json: what identify found as one JSON object, in the shape of an
+// update record (firmwareBefore is the version running) plus its mode and
+// reply.
+void PrintJson(std::FILE* out, const std::string& port, const UpdaterState& state, const DeviceIdentity& identity,
+               int32_t rc, int status, double seconds) {
+  UpdateRecord record;
+  record.port = port;
+  record.product = state.productName;
+  record.deviceType = identity.type;
+  record.firmwareBefore = identity.version;
+  record.result = rc;
+  record.exitStatus = status;
+  record.seconds = seconds;
+  const bool loader = rc == kErrLoaderActive || rc == kErrLoaderWaiting;
+  if (status != kExitOk) record.failedStage = identity.reply.empty() ? UpdateStage::kConnect : UpdateStage::kChecks;
+  std::string json = RecordToJson(record);
+  json.pop_back();  // the closing brace
+  json += std::string(",\"mode\":\"") + (loader ? "loader" : (rc >= 0 || !identity.reply.empty() ? "firmware" : "none")) +
+          "\",\"reply\":" + nlohmann::json(identity.reply).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+          "}";
+  std::fprintf(out, "%s\n", json.c_str());
+}
+
 }  // namespace
 
 int IdentifyCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec accepted{{}, {"--port"}, 0, 0, "operand"};
+  const OptionSpec accepted{{"--json"}, {"--port"}, 0, 0, "operand", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
-  const std::string port = parsed.Value("--port");
+  std::string port = parsed.Value("--port");
   if (port.empty()) return UsageError(context, "--port is required");
+  if (port == kAllPorts) return UsageError(context, "identify takes one port: --port auto finds it");
 
   UpdaterState state;
   if (!OpenUpdaterState(context, parsed, StartupOptions{}, &state)) return kExitFailure;
-  const CliIo& io = context.io;
+  const bool json = parsed.Has("--json");
+  CliIo io = context.io;
+  std::FILE* jsonOut = io.out;
+  if (json) io.out = io.err;  // the text goes aside, the JSON object alone to the output
+  const auto started = std::chrono::steady_clock::now();
+  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+  if (port == kAutoPort) {
+    const PortSearch search = SearchInstrumentPorts(&state);
+    if (search.found.size() != 1) {
+      std::fprintf(io.err, "Error: %s\n%s", search.found.empty() ? "No instrument found" : "More than one instrument found",
+                   SearchReport(search).c_str());
+      std::fprintf(io.err, "Give the port with --port.\n");
+      if (json) PrintJson(jsonOut, "", state, DeviceIdentity{}, kErrNothingListening, kExitNoConnection, seconds());
+      return kExitNoConnection;
+    }
+    port = search.found.front().port;
+    std::fprintf(io.out, "port:      %s\n", port.c_str());
+  }
 
   DeviceIdentity identity;
   int32_t rc = state.link->OPConnect(port, kCommandBaudCode, kSerialTries, &identity);
@@ -93,9 +140,11 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
 
   if (rc >= 0) {
     PrintIdentity(io.out, identity, logger);
+    if (json) PrintJson(jsonOut, port, state, identity, rc, kExitOk, seconds());
     return kExitOk;
   }
   if (rc == kErrLoaderActive || rc == kErrLoaderWaiting) {
+    if (json) PrintJson(jsonOut, port, state, DeviceIdentity{}, rc, kExitOk, seconds());
     std::fprintf(io.out, "mode:      loader\n");
     std::fprintf(io.out,
                  "The instrument on Comm Port \"%s\" is waiting in its firmware loader: an update did not finish.\n"
@@ -107,7 +156,9 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
     // It answered: a known device this updater may not update, or an
     // answer that names no known device.
     PrintIdentity(io.out, identity, logger);
-    if (identity.type != 0) return kExitOk;
+    const int status = identity.type != 0 ? kExitOk : kExitWrongDevice;
+    if (json) PrintJson(jsonOut, port, state, identity, rc, status, seconds());
+    if (status == kExitOk) return kExitOk;
     PrintDialog(io.err, "The device on Comm Port \"" + port + "\" is not a known instrument.", "Unknown Device",
                 DialogKind::kError);
     return kExitWrongDevice;
@@ -117,12 +168,14 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
                 "The device on Comm Port \"" + port + "\" does not answer like a supported instrument.\n"
                 "Please verify the device connected is a \"" + state.productName + "\".",
                 "Unknown Device", DialogKind::kError);
+    if (json) PrintJson(jsonOut, port, state, identity, rc, kExitWrongDevice, seconds());
     return kExitWrongDevice;
   }
   PrintDialog(io.err, PortErrorText(rc, port), "Connection Error", DialogKind::kError);
   if (rc == kErrPortNoPermission) std::fprintf(io.err, "%s\n", PortAccessHint(port).c_str());
   const int status = ExitStatusForCode(rc);
   std::fprintf(io.err, "%s\n", ResultLine(rc, status).c_str());
+  if (json) PrintJson(jsonOut, port, state, identity, rc, status, seconds());
   return status;
 }
 

@@ -7,7 +7,7 @@
 #include "app/image_selection.h"
 #include "bsl/device_table.h"
 #include "cli/commands.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli/terminal_ui.h"
 #include "cli/version_text.h"
 
@@ -41,7 +41,7 @@ std::vector<RecordSpan> ListRecords(const std::string& compact) {
 
 int ImageInfoCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec accepted{{}, {}, 1, 1, "TIFILE"};
+  const OptionSpec accepted{{}, {}, 1, 1, "TIFILE", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
 
   StartupOptions options;

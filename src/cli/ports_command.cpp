@@ -4,7 +4,7 @@
 
 #include "app/port_hints.h"
 #include "cli/commands.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "link/comm_ports.h"
 
 namespace orlo::cli {
@@ -29,7 +29,7 @@ int RunPortsCommand(bool forceProbe, std::FILE* out) {
 
 int PortsCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec accepted{{"--all"}, {}, 0, 0, "operand"};
+  const OptionSpec accepted{{"--all"}, {}, 0, 0, "operand", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   return RunPortsCommand(parsed.Has("--all"), context.io.out);
 }

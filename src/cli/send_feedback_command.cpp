@@ -14,7 +14,7 @@
 #include "bsl/host_bsl.h"
 #include "cli/commands.h"
 #include "cli/dialog_text.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "link/diag_log.h"
 #include "web/feedback_post.h"
 #include "web/web_client.h"
@@ -50,7 +50,7 @@ int SendFeedbackCommand(const CliContext& context, const Arguments& args) {
       {"--name", "--message", "--company", "--email", "--phone", "--to", "--type", "--respond-via", "--file"},
       0,
       0,
-      "operand"};
+      "operand", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   if (!parsed.Has("--message")) return UsageError(context, "--message is required");
 

@@ -15,6 +15,14 @@ enum class FileStep { kCreate, kWrite, kSync, kRename };
 // file (if any) is left as it was and no temporary file remains.
 int32_t ReplaceFileSafely(const std::string& path, std::string_view bytes, FileStep* failedStep);
 
+// Appends bytes to a file (made when missing) with one write in append mode,
+// then flushes it to the disk: writers in several processes never mix their
+// bytes, and a writer killed meanwhile leaves either nothing or all of them.
+// When the file does not end with a line end (a writer of an older program
+// died mid-line), a line end goes first, so the new line stands on its own.
+// 1, or minus errno.
+int32_t AppendLineSafely(const std::string& path, std::string_view line);
+
 // Flushes an existing file and the folder that holds it to the disk.
 // 1, or minus errno.
 int32_t SyncFileToDisk(const std::string& path);

@@ -84,4 +84,25 @@ int32_t SyncFileToDisk(const std::string& path) {
   return error == 0 ? 1 : -error;
 }
 
+int32_t AppendLineSafely(const std::string& path, std::string_view line) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -errno;
+  std::string bytes;
+  char last = '\n';
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) last = '\n';
+  if (last != '\n') bytes += '\n';
+  bytes.append(line);
+  if (bytes.empty() || bytes.back() != '\n') bytes += '\n';
+  // One write: an append of this size to a local file is not split.
+  ssize_t n;
+  do {
+    n = ::write(fd, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  int error = n < 0 ? errno : (static_cast<size_t>(n) != bytes.size() ? ENOSPC : 0);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  ::close(fd);
+  return error == 0 ? 1 : -error;
+}
+
 }  // namespace orlo

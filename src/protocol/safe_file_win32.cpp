@@ -74,4 +74,34 @@ int32_t SyncFileToDisk(const std::string& path) {
   return flushed ? 1 : -ErrnoOf(error);
 }
 
+int32_t AppendLineSafely(const std::string& path, std::string_view line) {
+  HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -ErrnoOf(::GetLastError());
+  std::string bytes;
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(size.QuadPart - 1);
+    at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    if (::ReadFile(file, &last, 1, &got, &at) && got == 1 && last != '\n') bytes += '\n';
+  }
+  bytes.append(line);
+  if (bytes.empty() || bytes.back() != '\n') bytes += '\n';
+  // With FILE_APPEND_DATA only, every write goes to the end of the file.
+  DWORD written = 0;
+  int error = 0;
+  if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    error = ErrnoOf(::GetLastError());
+  } else if (written != bytes.size()) {
+    error = ENOSPC;
+  } else if (!::FlushFileBuffers(file)) {
+    error = ErrnoOf(::GetLastError());
+  }
+  ::CloseHandle(file);
+  return error == 0 ? 1 : -error;
+}
+
 }  // namespace orlo

@@ -54,6 +54,8 @@ class TwoInstrumentsTest : public test::UpdateTest {
   // True when some file of the folder holds every value.
   bool OnDisk(const std::map<std::string, std::string>& values) const {
     for (const auto& entry : fs::directory_iterator(folder)) {
+      // The settings files themselves (not the archive's copies).
+      if (!entry.is_regular_file()) continue;
       std::ifstream file(entry.path(), std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(file)), {});
       bool all = true;

@@ -193,6 +193,8 @@ TEST_F(UpdateTest, ASettingsFileKeptByAFailedRunSurvivesTheNextSave) {
 
   int holding = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
+    // The settings files themselves (not the archive's copies).
+    if (!entry.is_regular_file()) continue;
     std::ifstream file(entry.path(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), {});
     if (entry.path().filename().string().rfind("TALVEN.settings.kept-", 0) == 0 &&

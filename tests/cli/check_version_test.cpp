@@ -2,7 +2,7 @@
 // question about the browser, and the exit status of each outcome.
 #include <stdlib.h>
 
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli_web_fixture.h"
 
 namespace orlo::test {
@@ -13,7 +13,7 @@ class CliCheckVersionTest : public CliWebTest {};
 TEST_F(CliCheckVersionTest, VerdictAndExitStatus) {
   service.Serve("/versionfinder/QHI-Firmware.txt", "1.09\nhttp://www.quorvel.example/talven-1.09.html\n");
   CliRun run = Run({"check-version", "--no"});
-  EXPECT_EQ(run.status, cli::kExitNewerVersion) << run.out << run.err;
+  EXPECT_EQ(run.status, kExitNewerVersion) << run.out << run.err;
   EXPECT_TRUE(Holds(run.out, "Question: New Version Available\n")) << run.out;
   EXPECT_TRUE(Holds(run.out, "Answer: Cancel (--no)\n"));
   EXPECT_TRUE(Holds(run.out, "newest version: 1.09\nlink:           http://www.quorvel.example/talven-1.09.html\n"))
@@ -28,13 +28,13 @@ TEST_F(CliCheckVersionTest, VerdictAndExitStatus) {
 
   service.Serve("/versionfinder/QHI-Firmware.txt", "no link here\n");
   run = Run({"check-version"});
-  EXPECT_EQ(run.status, cli::kExitWebUnavailable);
+  EXPECT_EQ(run.status, kExitWebUnavailable);
   EXPECT_TRUE(Holds(run.err, "Error: Version Check Error\n")) << run.err;
   EXPECT_TRUE(Holds(run.err, "[error -1002]")) << run.err;
 
   ::setenv("ORLOBSL_WEB_URL", "http://127.0.0.1:1", 1);
   run = Run({"check-version"});
-  EXPECT_EQ(run.status, cli::kExitWebUnavailable);
+  EXPECT_EQ(run.status, kExitWebUnavailable);
   EXPECT_TRUE(Holds(run.err, "Error connecting to NOVRA Group's version check service.")) << run.err;
 }
 

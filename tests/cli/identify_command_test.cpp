@@ -1,6 +1,6 @@
 // "identify": the identity of the instrument on a port, an instrument left in
 // its loader, and ports where nothing can be identified.
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli_fixture.h"
 
 namespace orlo::test {
@@ -42,7 +42,7 @@ TEST_F(CliIdentifyTest, NothingToIdentifyIsNoConnection) {
                         Case{"/dev/orlo-no-such-port", "Comm Port \"/dev/orlo-no-such-port\" isn't available."}}) {
     SCOPED_TRACE(c.port);
     const CliRun run = Run({"identify", "--port", c.port});
-    EXPECT_EQ(run.status, cli::kExitNoConnection);
+    EXPECT_EQ(run.status, kExitNoConnection);
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_TRUE(Holds(run.err, "Error: Connection Error\n  ")) << run.err;
     EXPECT_TRUE(Holds(run.err, c.text)) << run.err;

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "bsl/ti_text.h"
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli_fixture.h"
 #include "fwgen/firmware_gen.h"
 
@@ -70,7 +70,7 @@ TEST_F(CliImageTest, ImageInfoTellsWhyAFileCannotBeLoaded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const CliRun run = Run({"image-info", c.path});
-    EXPECT_EQ(run.status, cli::kExitFailure);
+    EXPECT_EQ(run.status, kExitFailure);
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_TRUE(Holds(run.err, "Error: File Error\n")) << run.err;
     EXPECT_TRUE(Holds(run.err, c.text)) << run.err;
@@ -92,12 +92,12 @@ TEST_F(CliImageTest, DumpImageWritesTheCarriedImageOrTheOpenedFile) {
   EXPECT_EQ(Read(dumped), DumpOf(fwgen::ToCompactText(image), image));
 
   run = Run({"dump-image", InDir("no-such-folder/out.txt")});
-  EXPECT_EQ(run.status, cli::kExitFailure);
+  EXPECT_EQ(run.status, kExitFailure);
   EXPECT_TRUE(Holds(run.out + run.err, "Warning: Error\n  Error saving firmware image: -2\n")) << run.out << run.err;
 
   const std::string broken = Write("broken.txt", fwgen::MakeBrokenTIText(fwgen::BrokenKind::kNoQ));
   run = Run({"dump-image", "--image", broken, InDir("never.txt")});
-  EXPECT_EQ(run.status, cli::kExitFailure);
+  EXPECT_EQ(run.status, kExitFailure);
   EXPECT_FALSE(std::filesystem::exists(InDir("never.txt")));
 }
 

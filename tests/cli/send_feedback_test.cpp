@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli_web_fixture.h"
 
 namespace orlo::test {
@@ -21,7 +21,7 @@ TEST_F(SendFeedbackTest, PostsTheFormWithTheCutErrorFile) {
 
   const CliRun run = Run({"send-feedback", "--name", "Ada Field", "--message", "Works well.", "--email",
                           "ada@hydro.example", "--type", "feature", "--respond-via", "none"});
-  EXPECT_EQ(run.status, cli::kExitOk) << run.err;
+  EXPECT_EQ(run.status, kExitOk) << run.err;
   EXPECT_TRUE(Holds(run.out, "Feedback Successfully Sent")) << run.out;
   EXPECT_TRUE(Holds(run.out, "Thank you for submitting your Feature Suggestion."));
   const std::string post = service.LastPost();
@@ -34,25 +34,25 @@ TEST_F(SendFeedbackTest, PostsTheFormWithTheCutErrorFile) {
 TEST_F(SendFeedbackTest, RefusalsAndFailuresHaveTheirStatuses) {
   // A check of the form refuses before anything is sent.
   CliRun run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--email", "ada @x.example"});
-  EXPECT_EQ(run.status, cli::kExitUsage);
+  EXPECT_EQ(run.status, kExitUsage);
   EXPECT_TRUE(Holds(run.err, "Bad Email Address"));
   EXPECT_TRUE(Holds(run.err, "Please remove any space characters in the email address."));
   EXPECT_FALSE(Holds(service.Requests(), "POST"));
 
   run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--email", "a@x.example", "--type", "praise"});
-  EXPECT_EQ(run.status, cli::kExitUsage);
+  EXPECT_EQ(run.status, kExitUsage);
 
   // An answer without "Script Completed".
   service.PostReply("<html>Server error</html>");
   run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--phone", "555"});
-  EXPECT_EQ(run.status, cli::kExitFeedbackNotAccepted);
+  EXPECT_EQ(run.status, kExitFeedbackNotAccepted);
   EXPECT_TRUE(Holds(run.err, "Error Sending Feedback"));
   EXPECT_FALSE(Holds(run.err, "Error: ")) << run.err;
 
   // No service at all.
   ::setenv("ORLOBSL_WEB_URL", "http://127.0.0.1:9", 1);
   run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--phone", "555"});
-  EXPECT_EQ(run.status, cli::kExitWebUnavailable);
+  EXPECT_EQ(run.status, kExitWebUnavailable);
   EXPECT_TRUE(Holds(run.err, "Internet Access Error"));
 }
 

@@ -6,7 +6,8 @@
 #include <map>
 #include <functional>
 
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
+#include "app/update_history.h"
 #include "fwgen/firmware_gen.h"
 #include "fwgen/image_text.h"
 #include "cli_fixture.h"
@@ -15,12 +16,6 @@
 namespace orlo::test {
 namespace {
 
-using cli::kExitAfterRestart;
-using cli::kExitBatteryLow;
-using cli::kExitLoaderFailure;
-using cli::kExitNoConnection;
-using cli::kExitRefused;
-using cli::kExitWrongDevice;
 
 constexpr int64_t kUnix2000 = 946684800;
 
@@ -138,7 +133,7 @@ TEST_F(CliUpdateTest, YesNeverGivesOneInstrumentsSettingsToAnother) {
   };
 
   const CliRun first = Run({"update", "--port", port, "--yes"});
-  EXPECT_EQ(first.status, cli::kExitSettingsNotRestored) << first.out << first.err;
+  EXPECT_EQ(first.status, kExitSettingsNotRestored) << first.out << first.err;
   // The data-erase warning comes before anything is done.
   const size_t warning = first.out.find("Warning: Data Erase Warning\n");
   ASSERT_NE(warning, std::string::npos) << first.out;
@@ -224,7 +219,7 @@ TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
       {"wrong type refused in factory mode", {"wrong-type=TQP"}, "1.07", {"--factory", "--no"}, kExitRefused,
        "Question: Wrong Device\n"},
       {"battery 9", {"battery=9"}, "1.07", {}, kExitBatteryLow, "Error: Batteries Too Low\n"},
-      {"settings cannot be saved", {}, "1.07", {}, cli::kExitSettingsNotSaved, "Error: Settings Error\n", false,
+      {"settings cannot be saved", {}, "1.07", {}, kExitSettingsNotSaved, "Error: Settings Error\n", false,
        QuoteInSetting},
       {"no loader", {"no-loader"}, "1.07", {}, kExitLoaderFailure, "Error: Firmware Loader Error\n", true},
       {"erase fails", {"erase-fail"}, "1.07", {}, kExitLoaderFailure, "Error: INFO Memory Erase Error\n", true},
@@ -235,16 +230,32 @@ TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
       {"newer firmware, --no", {}, "1.09", {"--no"}, kExitRefused, "Answer: Cancel (--no)\n"},
       {"newer firmware, nobody to ask", {}, "1.09", {}, kExitRefused, "pass --yes to answer OK"},
   };
+  // The stage each failure is recorded in (the JSON record, the history).
+  const std::map<std::string, std::string> stageOf = {
+      {"silent", "connect"},           {"wrong type", "checks"},
+      {"unsupported device", "checks"}, {"wrong type refused in factory mode", "checks"},
+      {"battery 9", "checks"},          {"settings cannot be saved", "settings"},
+      {"no loader", "loader"},          {"erase fails", "erase"},
+      {"corrupt after restart", "restart"}, {"data erase fails", "data erase"},
+      {"settings not read, --no", "settings"}, {"newer firmware, --no", "checks"},
+      {"newer firmware, nobody to ask", "checks"}};
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(SettingsFile());
     StartSim("QHI", c.version, c.faults);
     if (c.prepare) instrument->Modify(c.prepare);
-    std::vector<std::string> args = {"update", "--port", port};
+    std::vector<std::string> args = {"update", "--port", port, "--json"};
     args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
     const CliRun run = Run(args);
     EXPECT_EQ(run.status, c.exitStatus) << run.out << run.err;
     EXPECT_TRUE(Holds(run.out + run.err, c.shown)) << run.out << run.err;
+    // --json: the record alone on the output, naming the stage.
+    UpdateRecord record;
+    ASSERT_TRUE(RecordFromJson(run.out, &record)) << run.out;
+    EXPECT_EQ(StageName(record.failedStage), stageOf.at(c.name));
+    EXPECT_EQ(record.exitStatus, c.exitStatus);
+    EXPECT_EQ(record.port, port);
+    EXPECT_LT(record.result, 0);
     EXPECT_TRUE(Holds(run.err, "Result code -")) << run.err;
     EXPECT_TRUE(Holds(run.err, "(exit status " + std::to_string(c.exitStatus) + ")")) << run.err;
     EXPECT_FALSE(Holds(run.out, "Successfully updated firmware"));
@@ -253,6 +264,14 @@ TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
         << run.err;
     instrument->Stop();
     instrument.reset();
+  }
+  // Every run left its record in the history, in order.
+  std::vector<UpdateRecord> history;
+  ASSERT_TRUE(ReadHistory(InDir("update-history.jsonl"), &history));
+  ASSERT_EQ(history.size(), std::size(cases));
+  for (size_t i = 0; i < history.size(); ++i) {
+    EXPECT_EQ(StageName(history[i].failedStage), stageOf.at(cases[i].name)) << cases[i].name;
+    EXPECT_EQ(history[i].exitStatus, cases[i].exitStatus) << cases[i].name;
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "cli/exit_status.h"
+#include "app/exit_status.h"
 #include "cli_fixture.h"
 
 namespace orlo::test {
@@ -26,7 +26,12 @@ TEST_F(CliUsageTest, BadCommandLinesAreUsageErrors) {
       {{"update"}, "--port is required"},
       {{"update", "--port"}, "--port needs a value"},
       {{"update", "--port", "--yes"}, "--port needs a value"},
-      {{"update", "--port", "a", "--port=b"}, "--port given twice"},
+      {{"update", "--port", "a", "--port=a"}, "--port a given twice"},
+      {{"update", "--port", "auto", "--port", "b"}, "--port auto stands alone"},
+      {{"update", "--port", "a", "--port", "b", "--factory", "--new-sn", "S1"}, "--new-sn updates one instrument"},
+      {{"identify", "--port", "auto-all"}, "identify takes one port"},
+      {{"settings"}, "missing save, restore or list"},
+      {{"settings", "list", "--port", "a"}, "settings list takes only --sn"},
       {{"update", "--port", "a", "extra"}, "unexpected operand extra"},
       {{"update", "--port", "a", "--yes", "--no"}, "choose one of --yes and --no"},
       {{"update", "--port", "a", "--rep", "--factory"}, "choose one of --rep and --factory"},
@@ -44,18 +49,18 @@ TEST_F(CliUsageTest, BadCommandLinesAreUsageErrors) {
     for (const std::string& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
     const CliRun run = Run(c.args);
-    EXPECT_EQ(run.status, cli::kExitUsage);
+    EXPECT_EQ(run.status, kExitUsage);
     EXPECT_TRUE(Holds(run.err, c.message)) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
   }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--log-dir"}, {"--log-dir", "--log-dir", "/tmp"}}) {
     const CliRun run = RunBare(args);
-    EXPECT_EQ(run.status, cli::kExitUsage);
+    EXPECT_EQ(run.status, kExitUsage);
     EXPECT_TRUE(Holds(run.err, "orlobsl-cli: --log-dir needs a value")) << run.err;
   }
   const CliRun twice = Run({"about", "--log-dir", dir});
-  EXPECT_EQ(twice.status, cli::kExitUsage);
+  EXPECT_EQ(twice.status, kExitUsage);
   EXPECT_TRUE(Holds(twice.err, "--log-dir given twice")) << twice.err;
 }
 
@@ -95,7 +100,7 @@ TEST_F(CliUsageTest, TheProgramRunsAndReportsItsExitStatus) {
 
   const std::string bad = std::string(ORLO_CLI_BINARY) + " --log-dir '" + dir + "' flash >/dev/null 2>&1";
   const int badStatus = std::system(bad.c_str());
-  EXPECT_TRUE(WIFEXITED(badStatus) && WEXITSTATUS(badStatus) == cli::kExitUsage) << badStatus;
+  EXPECT_TRUE(WIFEXITED(badStatus) && WEXITSTATUS(badStatus) == kExitUsage) << badStatus;
 }
 
 }  // namespace

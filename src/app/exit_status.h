@@ -1,12 +1,16 @@
 // Exit statuses of orlobsl-cli, one per kind of failure, so that scripts and
 // production-line tools can tell what went wrong without reading the text.
-// docs/cli.md lists them for the operator.
+// docs/cli.md lists them for the operator. They live with the engine because
+// every update record (and so the history file) carries one, whichever front
+// end ran the update.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace orlo::cli {
+#include "app/update_record.h"
+
+namespace orlo {
 
 constexpr int kExitOk = 0;
 // Anything not listed below: an image file that cannot be read or written,
@@ -51,19 +55,10 @@ constexpr int kExitFeedbackNotAccepted = 12;
 // Bad command line (the BSD EX_USAGE number).
 constexpr int kExitUsage = 64;
 
-// What one update run showed, besides its result code.
-struct UpdateOutcome {
-  int32_t result = 0;
-  std::string failureTitle;     // title of the last error dialog, empty when none
-  bool refused = false;         // a question was answered Cancel
-  bool restarted = false;       // the instrument was restarted with the new code
-  bool deviceIdentified = false;  // the instrument gave an identification reply
-  bool settingsRestored = true;   // every setting went back (or there were none to keep)
-};
-
-// The exit status for an update's outcome: the failing stage (the title of
-// its dialog) decides; the result code decides when there was no dialog.
-int UpdateExitStatus(const UpdateOutcome& outcome);
+// The exit status of an update from its record: the stage it failed in
+// decides, with the result code and whether it ended at a question answered
+// Cancel; a success that did not put every setting back is 9.
+int UpdateExitStatus(const UpdateRecord& record);
 
 // The exit status for a result code alone (identify, and updates whose
 // dialog names no stage).
@@ -75,4 +70,4 @@ const char* ExitStatusMeaning(int status);
 // "Result code -20: no connection (exit status 2)".
 std::string ResultLine(int32_t code, int status);
 
-}  // namespace orlo::cli
+}  // namespace orlo

@@ -1,0 +1,41 @@
+// The update history file (see update_history.h).
+#include "app/update_history.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "protocol/safe_file.h"
+
+namespace orlo {
+
+std::string HistoryFilePath(const std::string& dataFolder) {
+  return (std::filesystem::path(dataFolder) / kHistoryFileName).string();
+}
+
+int32_t AppendHistory(const std::string& path, const UpdateRecord& record) {
+  return AppendLineSafely(path, RecordToJson(record));
+}
+
+bool ReadHistory(const std::string& path, std::vector<UpdateRecord>* records, size_t* skipped) {
+  records->clear();
+  if (skipped) *skipped = 0;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return !ec;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    UpdateRecord record;
+    if (RecordFromJson(line, &record)) {
+      records->push_back(record);
+    } else if (skipped) {
+      ++*skipped;
+    }
+  }
+  return !in.bad();
+}
+
+}  // namespace orlo

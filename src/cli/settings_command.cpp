@@ -1,0 +1,169 @@
+// "settings save --port P [FILE]", "settings restore --port P FILE" and
+// "settings list [--sn SN]": an instrument's settings without an update.
+// A save captures them into FILE (when given) and always into the settings
+// archive; a restore writes a capture back after checking that the file is
+// one of this product's (nothing is sent otherwise), and the log says what
+// was set; the list shows the archive. A technician so puts a replaced or
+// factory-reset instrument back to its old settings.
+#include <cstdio>
+#include <filesystem>
+
+#include "app/exit_status.h"
+#include "app/settings_archive.h"
+#include "app/update_sequence.h"
+#include "cli/commands.h"
+#include "cli/dialog_text.h"
+#include "cli/port_problem.h"
+#include "cli/port_search.h"
+#include "link/result_codes.h"
+#include "protocol/instrument_link.h"
+#include "protocol/settings_file.h"
+
+namespace orlo::cli {
+namespace {
+
+constexpr int32_t kCommandBaudCode = 2;  // 9600, as the update connects
+constexpr int32_t kSerialTries = 3;
+
+const char* kSubcommands = "settings save --port P [FILE] | settings restore --port P FILE | settings list [--sn SN]";
+
+// Connects to the instrument on port and logs in where its type needs it.
+// Prints what went wrong and returns the exit status, or -1 when connected.
+int Connect(const CliContext& context, UpdaterState* state, const std::string& port) {
+  DeviceIdentity& identity = state->identity;
+  const int32_t rc = state->link->OPConnect(port, kCommandBaudCode, kSerialTries, &identity);
+  if (rc < 0) {
+    std::string text = PortErrorText(rc, port);
+    if (rc == kErrLoaderActive || rc == kErrLoaderWaiting) {
+      text = "The instrument on Comm Port \"" + port + "\" is waiting in its firmware loader: an update did not finish.\n"
+             "Run \"orlobsl-cli update --port " + port + "\" to finish it.";
+    }
+    PrintDialog(context.io.err, text, "Connection Error", DialogKind::kError);
+    const int status = rc == kErrNotSupported ? kExitWrongDevice : ExitStatusForCode(rc);
+    std::fprintf(context.io.err, "%s\n", ResultLine(rc, status).c_str());
+    return status;
+  }
+  if (identity.type != state->loader->imageDeviceType || !identity.savesSettings) {
+    PrintDialog(context.io.err,
+                "The device on Comm Port \"" + port + "\" is a " + identity.name + ", not a " + state->productName +
+                    " whose settings this updater keeps.",
+                "Wrong Device", DialogKind::kError);
+    state->link->OPDisconnect(false);
+    return kExitWrongDevice;
+  }
+  if (identity.needsLogin && state->link->OPLogin() < 0) {
+    PrintDialog(context.io.err, "Could not log into the " + state->productName + " on Comm Port \"" + port + "\".",
+                "Login Error", DialogKind::kError);
+    state->link->OPDisconnect(false);
+    return kExitSettingsNotSaved;
+  }
+  return -1;
+}
+
+int Save(const CliContext& context, const CommandArgs& parsed, UpdaterState* state) {
+  const std::string port = parsed.Value("--port");
+  if (int status = Connect(context, state, port); status >= 0) return status;
+  // The capture goes to the named file, or to a temporary one that only
+  // feeds the archive.
+  const bool named = !parsed.operands.empty();
+  const std::string path = named ? parsed.operands[1]
+                                 : (std::filesystem::path(state->logFolder) /
+                                    (state->productName + ".settings.capture.txt")).string();
+  const int32_t rc = state->link->OPSaveInfo(path);
+  const std::string serial = state->link->CapturedSerialNumber();
+  const std::string missed = state->link->MissedSettingWords();
+  state->link->OPDisconnect(true);
+  if (rc < 0 && rc != kErrSomeSettingsFailed) {
+    PrintDialog(context.io.err, "Could not read the settings of the " + state->productName + " on Comm Port \"" + port +
+                                    "\" (error " + std::to_string(rc) + ").",
+                "Settings Error", DialogKind::kError);
+    return kExitSettingsNotSaved;
+  }
+  std::string archived;
+  const int32_t kept = ArchiveSettingsCapture(state->dataFolder, state->productName, serial, path, &archived);
+  if (!named) std::filesystem::remove(path);
+  if (named) std::fprintf(context.io.out, "Saved the settings of %s (serial number %s) to %s\n",
+                          state->productName.c_str(), serial.empty() ? "none" : serial.c_str(), path.c_str());
+  if (kept > 0) {
+    std::fprintf(context.io.out, "Archived as %s\n", archived.c_str());
+  } else {
+    std::fprintf(context.io.err, "Could not archive the settings (error %d)\n", static_cast<int>(kept));
+    if (!named) return kExitFailure;
+  }
+  if (rc == kErrSomeSettingsFailed) {
+    std::fprintf(context.io.err, "Not read: %s\n", missed.c_str());
+    return kExitSettingsNotSaved;
+  }
+  return kExitOk;
+}
+
+int Restore(const CliContext& context, const CommandArgs& parsed, UpdaterState* state) {
+  if (parsed.operands.size() != 2) return UsageError(context, "settings restore needs FILE");
+  const std::string port = parsed.Value("--port");
+  const std::string& path = parsed.operands[1];
+  // The file is checked before the instrument is touched.
+  std::string fileSerial;
+  const int32_t peek = PeekInfoFile(state->link.get(), path, static_cast<uint8_t>(state->loader->imageDeviceType),
+                                    &fileSerial);
+  if (peek < 0) {
+    const std::string why = peek == kErrNotUnderstood
+                                ? "is not a settings file of a " + state->productName
+                                : "cannot be read (error " + std::to_string(peek) + ")";
+    PrintDialog(context.io.err, "The file " + path + " " + why + ". Nothing was sent to the instrument.",
+                "Settings Error", DialogKind::kError);
+    return kExitFailure;
+  }
+  if (int status = Connect(context, state, port); status >= 0) return status;
+  const int32_t rc = state->link->OPRestoreInfo(path, nullptr);
+  const std::string missed = state->link->MissedSettingWords();
+  state->link->OPDisconnect(true);
+  if (rc < 0) {
+    std::string text = "Not every setting of " + path + " went into the " + state->productName + " on Comm Port \"" +
+                       port + "\" (error " + std::to_string(rc) + ").";
+    if (!missed.empty()) text += "\nNot restored: " + missed + ".";
+    PrintDialog(context.io.err, text, "Settings Error", DialogKind::kError);
+    return kExitSettingsNotRestored;
+  }
+  std::fprintf(context.io.out, "Restored the settings of %s (serial number %s) into the %s on %s; the error file %s lists them\n",
+               path.c_str(), fileSerial.empty() ? "none" : fileSerial.c_str(), state->productName.c_str(), port.c_str(),
+               state->errorFilePath.c_str());
+  return kExitOk;
+}
+
+int List(const CliContext& context, const CommandArgs& parsed, UpdaterState* state) {
+  const std::vector<ArchivedSettings> entries = ListSettingsArchive(state->dataFolder, parsed.Value("--sn"));
+  for (const ArchivedSettings& e : entries) {
+    std::fprintf(context.io.out, "%s  %-8s %-16s %s\n", e.time.c_str(), e.product.c_str(), e.serialNumber.c_str(),
+                 e.path.c_str());
+  }
+  if (entries.empty()) std::fprintf(context.io.out, "No settings archived.\n");
+  return kExitOk;
+}
+
+}  // namespace
+
+int SettingsCommand(const CliContext& context, const Arguments& args) {
+  CommandArgs parsed;
+  const OptionSpec accepted{{}, {"--port", "--sn"}, 1, 2, "save, restore or list", {}};
+  if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
+  const std::string& what = parsed.operands[0];
+  if (what != "save" && what != "restore" && what != "list") {
+    return UsageError(context, "unknown settings command \"" + what + "\": " + kSubcommands);
+  }
+  if (what == "list") {
+    if (parsed.operands.size() > 1 || parsed.Has("--port")) return UsageError(context, "settings list takes only --sn");
+  } else {
+    if (parsed.Value("--port").empty()) return UsageError(context, "--port is required");
+    if (parsed.Value("--port") == kAutoPort || parsed.Value("--port") == kAllPorts) {
+      return UsageError(context, "settings " + what + " needs the instrument's port");
+    }
+    if (parsed.Has("--sn")) return UsageError(context, "--sn is for settings list");
+  }
+  UpdaterState state;
+  if (!OpenUpdaterState(context, parsed, StartupOptions{}, &state)) return kExitFailure;
+  if (what == "save") return Save(context, parsed, &state);
+  if (what == "restore") return Restore(context, parsed, &state);
+  return List(context, parsed, &state);
+}
+
+}  // namespace orlo::cli

@@ -1,0 +1,37 @@
+// The event lines between a run on one port and the run that started it.
+#include "cli/update_report.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orlo::cli {
+
+using Json = nlohmann::json;
+
+std::string ProgressEvent(UpdateStage stage, int percent) {
+  return Json{{"event", "progress"}, {"stage", StageName(stage)}, {"percent", percent}}.dump();
+}
+
+std::string RecordEvent(const UpdateRecord& record) {
+  return "{\"event\":\"record\",\"record\":" + RecordToJson(record) + "}";
+}
+
+bool ParseReportEvent(const std::string& line, ReportEvent* event) {
+  const Json j = Json::parse(line, nullptr, false);
+  if (!j.is_object() || !j.contains("event") || !j["event"].is_string()) return false;
+  const std::string kind = j["event"].get<std::string>();
+  if (kind == "progress") {
+    if (!j.contains("stage") || !j["stage"].is_string() || !j.contains("percent") || !j["percent"].is_number()) {
+      return false;
+    }
+    event->kind = ReportEvent::Kind::kProgress;
+    event->percent = j["percent"].get<int>();
+    return StageFromName(j["stage"].get<std::string>(), &event->stage);
+  }
+  if (kind == "record" && j.contains("record")) {
+    event->kind = ReportEvent::Kind::kRecord;
+    return RecordFromJson(j["record"].dump(), &event->record);
+  }
+  return false;
+}
+
+}  // namespace orlo::cli
