@@ -83,11 +83,15 @@ int32_t ArchiveSettingsCapture(const std::string& dataFolder, const std::string&
   fs::create_directories(folder, ec);
   if (ec) return ec.value() > 0 ? -ec.value() : -EIO;
   const std::string name = ArchiveFileName(product, serialNumber, Now());
+  const std::string stem = name.substr(0, name.size() - std::string(kSuffix).size());
+  // Runs on several ports may archive the same instrument's name in the same
+  // second: the next free "-n" is taken, never someone else's file.
   fs::path target = folder / name;
-  for (int n = 2; fs::exists(target, ec) && n < 1000; ++n) {
-    target = folder / (name.substr(0, name.size() - std::string(kSuffix).size()) + "-" + std::to_string(n) + kSuffix);
+  int32_t rc = -EEXIST;
+  for (int n = 2; rc == -EEXIST && n <= 1000; ++n) {
+    rc = WriteNewFileSafely(target.string(), bytes.str());
+    if (rc == -EEXIST) target = folder / (stem + "-" + std::to_string(n) + kSuffix);
   }
-  const int32_t rc = ReplaceFileSafely(target.string(), bytes.str(), nullptr);
   if (rc < 0) return rc;
   if (archivedPath) *archivedPath = target.string();
   return 1;

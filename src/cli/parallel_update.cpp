@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -187,8 +188,8 @@ int UpdateSeveralPorts(const CliContext& context, const CommandArgs& parsed, con
   if (ProductProfileFor(kTargetDeviceType).eraseWarning && !parsed.Has("--dont-erase-data")) {
     PrintDialog(text, DataEraseWarningText(state), "Data Erase Warning", DialogKind::kWarning);
   }
-  std::fprintf(text, "Updating %zu instruments at once; each port's files are in %s\n", ports.size(),
-               PortFolderPath(state.dataFolder, "").c_str());
+  std::fprintf(text, "Updating %zu instruments at once; each port's files are in a folder of its own under %s\n",
+               ports.size(), (std::filesystem::path(state.dataFolder) / "ports").string().c_str());
 
   // Every run gets the same data folder, so their history lines meet in one
   // file and each port's folder lies under it.

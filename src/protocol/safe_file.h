@@ -15,6 +15,11 @@ enum class FileStep { kCreate, kWrite, kSync, kRename };
 // file (if any) is left as it was and no temporary file remains.
 int32_t ReplaceFileSafely(const std::string& path, std::string_view bytes, FileStep* failedStep);
 
+// Writes a new file as ReplaceFileSafely does, but never over an existing
+// one, also when another process makes the same name at the same moment:
+// -EEXIST then, and nothing is changed. 1, or minus errno.
+int32_t WriteNewFileSafely(const std::string& path, std::string_view bytes);
+
 // Appends bytes to a file (made when missing) with one write in append mode,
 // then flushes it to the disk: writers in several processes never mix their
 // bytes, and a writer killed meanwhile leaves either nothing or all of them.

@@ -84,6 +84,19 @@ int32_t SyncFileToDisk(const std::string& path) {
   return error == 0 ? 1 : -error;
 }
 
+int32_t WriteNewFileSafely(const std::string& path, std::string_view bytes) {
+  // Whole under a name of this process first; link() then gives it the
+  // final name only when no file has it.
+  const std::string temp = path + ".new-" + std::to_string(::getpid());
+  const int32_t written = ReplaceFileSafely(temp, bytes, nullptr);
+  if (written < 0) return written;
+  const int linked = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  ::unlink(temp.c_str());
+  if (linked != 0) return -linked;
+  const int error = SyncFolder(path);
+  return error == 0 ? 1 : -error;
+}
+
 int32_t AppendLineSafely(const std::string& path, std::string_view line) {
   const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -errno;

@@ -74,6 +74,20 @@ int32_t SyncFileToDisk(const std::string& path) {
   return flushed ? 1 : -ErrnoOf(error);
 }
 
+int32_t WriteNewFileSafely(const std::string& path, std::string_view bytes) {
+  // Whole under a name of this process first; a move without
+  // MOVEFILE_REPLACE_EXISTING then fails when the final name is taken.
+  const std::string temp = path + ".new-" + std::to_string(::GetCurrentProcessId());
+  const int32_t written = ReplaceFileSafely(temp, bytes, nullptr);
+  if (written < 0) return written;
+  if (!::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const int error = ErrnoOf(::GetLastError());
+    ::DeleteFileA(temp.c_str());
+    return -error;
+  }
+  return 1;
+}
+
 int32_t AppendLineSafely(const std::string& path, std::string_view line) {
   HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

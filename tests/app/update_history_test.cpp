@@ -182,6 +182,20 @@ TEST(SettingsArchive, NamesListsAndNeverOverwrites) {
   EXPECT_EQ(one[0].time.size(), 15u);
   EXPECT_EQ(ListSettingsArchive(dir.path(), "QH-3").size(), 0u);
   EXPECT_LT(ArchiveSettingsCapture(dir.path(), "TALVEN", "QH-1", dir / "missing.txt", nullptr), 0);
+
+  // Runs on several ports archiving the same name at once: each keeps its own.
+  pid_t children[4];
+  for (pid_t& pid : children) {
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(ArchiveSettingsCapture(dir.path(), "TALVEN", "QH-9", capture, nullptr) == 1 ? 0 : 1);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ListSettingsArchive(dir.path(), "QH-9").size(), 4u);
 }
 
 }  // namespace
