@@ -1,17 +1,46 @@
-// A fault campaign: many updates of a simulated TALVEN, each cut off at a
-// random point of the loader session (the line drops or the power fails) or
-// while the settings are being put back after the restart (the instrument
-// falls silent), each followed by a power cycle and a second run. Every instrument must end
-// on the new firmware with the settings it started with: never bricked,
-// never without its settings.
+// The interruption campaign: a TALVEN update cut at every loader command it
+// sends (every erase, every upload block, the vectors) and at every command
+// line of the sequence before and after the loader (the settings capture,
+// the boot into the loader, after the restart the reconnection, the
+// restore, the clock, the data erase), in each of three ways: the line
+// drops, the instrument loses power, or the updater's process is killed
+// (SIGKILL, as a crash or a pulled laptop plug would). Each cut update is
+// followed by the run an operator would make next, answering OK to every
+// question as the window's default buttons do. Every case must end with the
+// instrument on the new firmware, every setting as before (its serial
+// number included), its data erased, no updater hang, and the failure in
+// the error file. Every fifth case, a second TALVEN is updated between the
+// cut run and the next one: it must keep its own settings.
 //
-// usage: fault_campaign [RUNS] [SEED]
+// Each update runs in a process of its own (so it can be killed) against an
+// in-process simulated instrument with fast timing and scaled waits; several
+// cases run at once. Prints a summary table (cut kind x stage of the cut)
+// and exits non-zero on any loss.
+//
+// usage: fault_campaign [--sample N] [--jobs J] [--seed S]
+//   --sample N   about N cut points per kind and phase, spread evenly from
+//                the first to the last with a fixed-seed jitter, instead of all
+//   --jobs J     cases at once (default: the number of cores)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/operator_ui.h"
 #include "app/startup.h"
@@ -22,92 +51,316 @@
 
 namespace {
 
-// Answers every question with OK and keeps only the last dialog.
-class QuietUi : public orlo::OperatorUi {
+namespace fs = std::filesystem;
+
+constexpr uint32_t kWaitDivisor = 20;
+// An update that takes longer than this is a hang.
+constexpr auto kHangLimit = std::chrono::seconds(120);
+
+enum class Kind { kDrop, kPower, kKill };
+const char* KindName(Kind k) { return k == Kind::kDrop ? "line drop" : k == Kind::kPower ? "power loss" : "killed"; }
+
+struct Case {
+  Kind kind;
+  bool line;   // at a firmware command line, else at a framed loader command
+  int index;   // 1-based
+  bool secondInstrument;
+};
+
+std::string FaultText(const Case& c) {
+  const char* name = c.kind == Kind::kDrop ? "drop-line=" : c.kind == Kind::kPower ? "power-loss=" : "host-kill=";
+  return name + std::string(c.line ? "line:" : "") + std::to_string(c.index);
+}
+
+// The update in a child process: it reports each new stage as one byte on
+// `report` and exits 0 (updated, every setting back), 9 (updated, settings
+// not all back) or 1.
+class ChildUi : public orlo::OperatorUi {
  public:
-  // When given, the instrument falls silent as the restore begins.
-  explicit QuietUi(orlo::sim::SimInstrument* cutAtRestore = nullptr) : cutAtRestore_(cutAtRestore) {}
-  void SetStatus(const std::string& text) override {
-    if (cutAtRestore_ && text == "Restoring settings...") {
-      std::string error;
-      cutAtRestore_->InjectFault("silent", &error);
-    }
-  }
+  ChildUi(int report, const orlo::UpdaterState* state) : report_(report), state_(state) {}
+  void SetStatus(const std::string&) override { Report(); }
   void ShowStatus(bool) override {}
-  void SetProgress(int position) override { progress_ = position; }
+  void SetProgress(int position) override {
+    progress_ = position;
+    Report();
+  }
   int Progress() const override { return progress_; }
   void SetConnectLabel(const std::string&) override {}
-  void ShowMessage(const std::string&, const std::string& title, orlo::DialogKind) override { lastTitle = title; }
+  void ShowMessage(const std::string&, const std::string&, orlo::DialogKind) override {}
   bool AskOkCancel(const std::string&, const std::string&) override { return true; }
   void Beep(orlo::DialogKind) override {}
   void Pump() override {}
-  std::string lastTitle;
 
  private:
+  void Report() {
+    const auto stage = static_cast<unsigned char>(state_->stage);
+    if (stage == last_) return;
+    last_ = stage;
+    ssize_t n = ::write(report_, &stage, 1);
+    (void)n;
+  }
+  int report_;
+  const orlo::UpdaterState* state_;
   int progress_ = 0;
-  orlo::sim::SimInstrument* cutAtRestore_;
+  unsigned char last_ = 0xFF;
 };
+
+struct RunResult {
+  int status = -1;  // exit status; -1 killed or crashed
+  bool hung = false;
+  orlo::UpdateStage stage = orlo::UpdateStage::kNone;  // the last stage it reported
+};
+
+RunResult RunUpdateProcess(const std::string& port, const std::string& folder, std::atomic<pid_t>* running) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    orlo::SetTestWaitDivisor(kWaitDivisor);
+    orlo::UpdaterState state;
+    orlo::InitUpdaterState(&state, {}, folder);
+    orlo::UsePort(&state, port);
+    ChildUi ui(pipeFds[1], &state);
+    const int32_t result = orlo::RunUpdate(&state, &ui);
+    ::_exit(result > 0 ? (state.settingsRestored ? 0 : 9) : 1);
+  }
+  ::close(pipeFds[1]);
+  running->store(pid);
+  RunResult out;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    pollfd p{pipeFds[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0) {
+      unsigned char stage;
+      const ssize_t n = ::read(pipeFds[0], &stage, 1);
+      if (n == 1) {
+        out.stage = static_cast<orlo::UpdateStage>(stage);
+        continue;
+      }
+      if (n == 0) break;  // the child has ended (or closed its end)
+    }
+    if (std::chrono::steady_clock::now() - start > kHangLimit) {
+      out.hung = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  running->store(0);
+  ::close(pipeFds[0]);
+  if (WIFEXITED(status)) out.status = WEXITSTATUS(status);
+  return out;
+}
+
+std::unique_ptr<orlo::sim::SimInstrument> Talven(const std::string& serial, const std::vector<std::string>& faults) {
+  orlo::sim::SimOptions options;
+  options.faults = faults;
+  std::string error;
+  auto sim = orlo::sim::SimInstrument::Create(options, &error);
+  if (!sim || !sim->Start(&error)) {
+    std::fprintf(stderr, "cannot start a simulated instrument: %s\n", error.c_str());
+    std::exit(2);
+  }
+  sim->Modify([&](orlo::sim::Device& d) {
+    d.State().settings.values["sn"] = serial;
+    d.State().settings.values["usage"] = "campaign " + serial;
+    d.State().settings.values["contr"] = std::to_string(serial.size() % 9 + 1);
+  });
+  return sim;
+}
+
+struct Outcome {
+  bool struck = true;  // false: the cut point lies beyond the update (it went through untouched)
+  orlo::UpdateStage stage = orlo::UpdateStage::kNone;
+  bool recovered = false;
+  bool lostSettings = false;
+  bool bricked = false;
+  bool hung = false;
+  bool foreign = false;  // the second instrument lost its settings or got the first one's
+  std::string why;
+};
+
+Outcome RunCase(const Case& c, int number, const fs::path& root) {
+  Outcome out;
+  const std::string folder = (root / ("case" + std::to_string(number))).string();
+  fs::create_directories(folder);
+  const std::string serial = "QH-A" + std::to_string(number);
+  auto a = Talven(serial, {FaultText(c)});
+  const orlo::sim::DeviceSettings before = a->Settings();
+  std::atomic<pid_t> running{0};
+  a->SetHostKillHook([&running] {
+    const pid_t pid = running.load();
+    if (pid > 0) ::kill(pid, SIGKILL);
+  });
+
+  const RunResult first = RunUpdateProcess(a->PortPath(), folder, &running);
+  bool armed = false;
+  a->Modify([&](orlo::sim::Device& d) {
+    const orlo::sim::FaultSet& f = d.Faults();
+    armed = f.dropLine.armed || f.powerLoss.armed || f.hostKill.armed;
+  });
+  if (armed) {
+    out.struck = false;
+    out.recovered = first.status == 0;
+    a->Stop();
+    fs::remove_all(folder);
+    return out;
+  }
+  out.stage = first.stage;
+  out.hung = first.hung;
+  std::error_code ec;
+  const auto errorFile = fs::path(folder) / "TALVEN Firmware Updater.errors.txt";
+  if (!fs::exists(errorFile, ec) || fs::file_size(errorFile, ec) == 0) out.why += " no error file;";
+
+  RunResult last = first;
+  if (first.status != 0) {
+    if (c.secondInstrument) {
+      // The operator connects another TALVEN before going back to the first.
+      auto b = Talven("QH-B" + std::to_string(number), {});
+      const orlo::sim::DeviceSettings bBefore = b->Settings();
+      std::atomic<pid_t> bRunning{0};
+      const RunResult other = RunUpdateProcess(b->PortPath(), folder, &bRunning);
+      if (b->Settings() != bBefore || b->RunningFirmware() != "QHI 1.08" || other.status != 0) {
+        out.foreign = true;
+        out.why += " the second instrument ended with status " + std::to_string(other.status) + ", settings " +
+                   (b->Settings() == bBefore ? "kept" : "CHANGED") + ";";
+      }
+      b->Stop();
+    }
+    last = RunUpdateProcess(a->PortPath(), folder, &running);
+    out.hung = out.hung || last.hung;
+  }
+  out.bricked = a->RunningFirmware() != "QHI 1.08";
+  out.lostSettings = a->Settings() != before;
+  const bool dataErased = a->DataRecords() == 0;
+  out.recovered = last.status == 0 && !out.bricked && !out.lostSettings && dataErased && !out.hung && out.why.empty();
+  if (!out.recovered) {
+    out.why += " next run status " + std::to_string(last.status) + ", firmware \"" + a->RunningFirmware() +
+               "\", settings " + (out.lostSettings ? "LOST" : "kept") + ", data " + (dataErased ? "erased" : "KEPT") +
+               (out.hung ? ", HUNG" : "");
+  }
+  a->Stop();
+  fs::remove_all(folder);
+  return out;
+}
+
+struct Tally {
+  int cases = 0, recovered = 0, lost = 0, bricked = 0, hung = 0, foreign = 0;
+};
+
+// How many firmware command lines and framed loader commands a clean update
+// has: the cut points of each phase.
+void CountCutPoints(const fs::path& root, int* lines, int* commands) {
+  auto a = Talven("QH-COUNT", {"drop-line=line:1000000", "power-loss=1000000"});
+  std::atomic<pid_t> running{0};
+  const std::string folder = (root / "count").string();
+  fs::create_directories(folder);
+  const RunResult run = RunUpdateProcess(a->PortPath(), folder, &running);
+  a->Modify([&](orlo::sim::Device& d) {
+    *lines = d.Faults().dropLine.linesSeen;
+    *commands = d.Faults().powerLoss.commandsSeen;
+  });
+  a->Stop();
+  if (run.status != 0) {
+    std::fprintf(stderr, "a clean update failed (status %d)\n", run.status);
+    std::exit(2);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 40;
-  const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
-  std::mt19937 random(seed);
-  // Framed loader commands of one update of the carried image: about 3 INFO
-  // erases, 239 flash erases, 4 addresses, about 310 blocks and the vectors.
-  std::uniform_int_distribution<int> command(1, 550);
-  orlo::SetTestWaitDivisor(20);
-
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "orlobsl-fault-campaign";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-
-  std::map<std::string, int> firstRunEndings;
-  int recovered = 0;
-  for (int run = 0; run < runs; ++run) {
-    const int kind = run % 3;
-    const std::string fault = kind == 2 ? std::string("silent at restore")
-                                        : std::string(kind ? "power-loss=" : "drop-line=") + std::to_string(command(random));
-    orlo::sim::SimOptions options;
-    if (kind != 2) options.faults = {fault};
-    std::string error;
-    auto instrument = orlo::sim::SimInstrument::Create(options, &error);
-    if (!instrument || !instrument->Start(&error)) {
-      std::fprintf(stderr, "cannot start the simulated instrument: %s\n", error.c_str());
-      return 1;
+  int sample = 0;
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  unsigned seed = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--sample") sample = std::atoi(argv[i + 1]);
+    else if (option == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
+    else if (option == "--seed") seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else {
+      std::fprintf(stderr, "usage: fault_campaign [--sample N] [--jobs J] [--seed S]\n");
+      return 64;
     }
-    instrument->Modify([run](orlo::sim::Device& d) {
-      d.State().settings.values["sn"] = "QH-" + std::to_string(1000 + run);
-      d.State().settings.values["usage"] = "campaign run " + std::to_string(run);
-    });
-    const orlo::sim::DeviceSettings before = instrument->Settings();
-
-    orlo::UpdaterState state;
-    orlo::InitUpdaterState(&state, {}, folder.string());
-    orlo::UsePort(&state, instrument->PortPath());
-    QuietUi first(kind == 2 ? instrument.get() : nullptr);
-    int32_t result = orlo::RunUpdate(&state, &first);
-    ++firstRunEndings[result > 0 ? "finished anyway" : first.lastTitle];
-
-    if (result <= 0) {
-      instrument->ClearFaults();
-      instrument->PowerCycle();
-      QuietUi second;
-      result = orlo::RunUpdate(&state, &second);
-    }
-    const bool ok = result > 0 && instrument->RunningFirmware() == "QHI 1.08" && instrument->Settings() == before;
-    if (!ok) {
-      std::printf("run %d (%s): NOT recovered: result %d, firmware \"%s\", settings %s\n", run, fault.c_str(), result,
-                  instrument->RunningFirmware().c_str(), instrument->Settings() == before ? "kept" : "LOST");
-    } else {
-      ++recovered;
-    }
-    instrument->Stop();
   }
-  std::filesystem::remove_all(folder);
+  ::signal(SIGPIPE, SIG_IGN);
+  const fs::path root = fs::temp_directory_path() / ("orlobsl-fault-campaign-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  const auto started = std::chrono::steady_clock::now();
 
-  std::printf("%d of %d cut-off updates recovered with their settings (seed %u)\n", recovered, runs, seed);
-  for (const auto& [ending, count] : firstRunEndings) std::printf("  first run: %-28s %d\n", ending.c_str(), count);
-  return recovered == runs ? 0 : 1;
+  std::mutex lock;
+  std::map<std::pair<std::string, std::string>, Tally> table;
+  std::vector<std::string> failures;
+  std::atomic<int> caseNumber{0};
+  std::mt19937 random(seed);
+
+  int lines = 0;
+  int commands = 0;
+  CountCutPoints(root, &lines, &commands);
+  std::printf("A clean update: %d firmware command lines, %d framed loader commands\n", lines, commands);
+
+  for (bool line : {true, false}) {
+    // Loader counts strike before the frame after that many were answered
+    // (0: the first); lines at the Nth line.
+    const int first = line ? 1 : 0;
+    const int last = line ? lines : commands;
+    for (Kind kind : {Kind::kDrop, Kind::kPower, Kind::kKill}) {
+      std::vector<int> points;
+      if (sample > 0) {
+        // Evenly spread from the first to the last point, so every stage of
+        // the phase is met, each moved by a fixed-seed random step.
+        std::set<int> chosen = {first, last};
+        const int span = last - first;
+        std::uniform_int_distribution<int> jitter(0, std::max(0, span / std::max(1, sample) - 1));
+        for (int k = 1; k + 1 < sample; ++k) chosen.insert(std::min(last, first + span * k / (sample - 1) + jitter(random)));
+        points.assign(chosen.begin(), chosen.end());
+      } else {
+        for (int i = first; i <= last; ++i) points.push_back(i);
+      }
+      std::atomic<size_t> next{0};
+      auto worker = [&] {
+        for (size_t at = next++; at < points.size(); at = next++) {
+          const int number = ++caseNumber;
+          const Case c{kind, line, points[at], number % 5 == 0};
+          const Outcome o = RunCase(c, number, root);
+          std::lock_guard<std::mutex> hold(lock);
+          const char* stage = o.struck ? orlo::StageName(o.stage) : "untouched";
+          Tally& t = table[{KindName(kind), stage[0] ? stage : "connect"}];
+          ++t.cases;
+          t.recovered += o.recovered;
+          t.lost += o.lostSettings;
+          t.bricked += o.bricked;
+          t.hung += o.hung;
+          t.foreign += o.foreign;
+          if (!o.recovered || o.foreign) failures.push_back(FaultText(c) + ":" + o.why);
+        }
+      };
+      std::vector<std::thread> threads;
+      for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
+      for (std::thread& t : threads) t.join();
+    }
+  }
+  fs::remove_all(root);
+
+  Tally total;
+  std::printf("%-11s %-11s %6s %10s %6s %8s %5s %8s\n", "cut", "stage", "cases", "recovered", "lost", "bricked", "hung",
+              "foreign");
+  for (const auto& [key, t] : table) {
+    std::printf("%-11s %-11s %6d %10d %6d %8d %5d %8d\n", key.first.c_str(), key.second.c_str(), t.cases, t.recovered,
+                t.lost, t.bricked, t.hung, t.foreign);
+    total.cases += t.cases;
+    total.recovered += t.recovered;
+    total.lost += t.lost;
+    total.bricked += t.bricked;
+    total.hung += t.hung;
+    total.foreign += t.foreign;
+  }
+  const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
+  std::printf("%-23s %6d %10d %6d %8d %5d %8d   (%.1f min, %d at once%s)\n", "all", total.cases, total.recovered,
+              total.lost, total.bricked, total.hung, total.foreign, minutes, jobs,
+              sample > 0 ? (", sample of " + std::to_string(sample) + ", seed " + std::to_string(seed)).c_str() : "");
+  for (const std::string& f : failures) std::printf("NOT recovered: %s\n", f.c_str());
+  return failures.empty() && total.cases > 0 ? 0 : 1;
 }

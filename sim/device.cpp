@@ -94,6 +94,9 @@ void Device::FirmwareEvent(Firmware::Event event) {
       loader_.EnterWaiting();
       mode_ = Mode::kLoaderWaiting;
       return;
+    case Firmware::Event::kLineDead:
+      ctx_.hooks.DropLine();
+      return;
     case Firmware::Event::kPowerLoss:
       PowerOn();
       return;
@@ -146,6 +149,9 @@ void Device::OnInput(const std::string& raw, int32_t hostRate) {
           return;
         case Loader::Event::kLineDropped:
           ctx_.hooks.DropLine();
+          return;
+        case Loader::Event::kHostKilled:
+          ctx_.hooks.HostKilled();
           return;
         case Loader::Event::kRestart:
           Boot();

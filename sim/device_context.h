@@ -30,6 +30,8 @@ class DeviceHooks {
   virtual void Persist() = 0;
   // The line goes dead (hears and says nothing) until the host closes the port.
   virtual void DropLine() = 0;
+  // A host-kill fault struck: whoever runs the simulator ends the host now.
+  virtual void HostKilled() {}
 };
 
 struct DeviceConfig {

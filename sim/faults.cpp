@@ -22,6 +22,9 @@ bool ParseTrigger(const std::string& arg, FaultTrigger* trigger) {
   uint64_t n = 0;
   if (ParseUnsigned(arg, 10, 1000000, &n)) {
     t.afterCommands = static_cast<int32_t>(n);
+  } else if (arg.rfind("line:", 0) == 0) {
+    if (!ParseUnsigned(arg.substr(5), 10, 1000000, &n) || n == 0) return false;
+    t.atLine = static_cast<int32_t>(n);
   } else {
     bool known = false;
     for (const char* s : kStages) known = known || arg == s;
@@ -38,7 +41,7 @@ const std::vector<std::string>& FaultNames() {
   static const std::vector<std::string> names = {
       "silent", "echo", "no-loader", "loader-active", "post-corrupt", "dataflash-fail",
       "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "slow=MS", "refuse=TEXT", "mute=TEXT", "cut-answers",
-      "drop-line=N|STAGE", "power-loss=N|STAGE", "block-fail[=N]", "erase-fail[=ADDR]",
+      "drop-line=N|line:N|STAGE", "power-loss=N|line:N|STAGE", "host-kill=N|line:N|STAGE", "block-fail[=N]", "erase-fail[=ADDR]",
       "corrupt-flash[=ADDR]"};
   return names;
 }
@@ -94,10 +97,12 @@ bool ApplyFault(const std::string& faultText, FaultSet* faults, std::string* err
     (name == "refuse" ? faults->refused : faults->muted).push_back(arg);
     return true;
   }
-  if (name == "drop-line" || name == "power-loss") {
-    FaultTrigger* t = name == "drop-line" ? &faults->dropLine : &faults->powerLoss;
+  if (name == "drop-line" || name == "power-loss" || name == "host-kill") {
+    FaultTrigger* t = name == "drop-line" ? &faults->dropLine : name == "power-loss" ? &faults->powerLoss
+                                                                                     : &faults->hostKill;
     if (!ParseTrigger(arg, t)) {
-      return fail("needs a command count or a stage (boot, handshake, version, erase-info, erase-flash, upload, vectors)");
+      return fail("needs a command count, line:N or a stage (boot, handshake, version, erase-info, erase-flash, upload, "
+                  "vectors)");
     }
     return true;
   }

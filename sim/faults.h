@@ -10,12 +10,16 @@
 
 namespace orlo::sim {
 
-// Where a line drop or power loss strikes during an update: after a count
-// of framed loader commands, or at the first command of a stage.
+// Where a line drop, power loss or host kill strikes during an update:
+// after a count of framed loader commands, at the first command of a stage,
+// or at the Nth command line the firmware hears.
 struct FaultTrigger {
   bool armed = false;
   int32_t afterCommands = -1;  // >= 0: strike when this many commands were answered
   std::string stage;           // boot, handshake, version, erase-info, erase-flash, upload, vectors
+  int32_t atLine = -1;         // >= 1: strike at this firmware command line since armed
+  int32_t linesSeen = 0;       // firmware command lines heard since armed
+  int32_t commandsSeen = 0;    // most framed loader commands answered in one connection since armed
 };
 
 struct FaultSet {
@@ -35,6 +39,7 @@ struct FaultSet {
   std::vector<std::string> muted;    // firmware command lines starting with one of these: no answer
   FaultTrigger dropLine;       // the line goes dead until the host closes the port
   FaultTrigger powerLoss;      // the instrument loses power and restarts
+  FaultTrigger hostKill;       // the host is told to die (SimInstrument's kill hook); the command is lost
   int32_t blockFail = 0;       // the Nth "W" block since connect is refused once (0: off)
   bool eraseFailAll = false;   // every "X" is refused
   std::optional<uint32_t> eraseFailAt;  // "X" of the segment holding this address is refused

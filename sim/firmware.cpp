@@ -99,6 +99,17 @@ Firmware::Event Firmware::Execute(const std::string& line) {
     ctx_.hooks.Send("\r>", rate_);
     return Event::kNone;
   }
+  // Faults due at this command line: the command is lost.
+  for (FaultTrigger* t : {&faults.dropLine, &faults.powerLoss, &faults.hostKill}) {
+    if (!t->armed || t->atLine < 0 || ++t->linesSeen < t->atLine) continue;
+    const FaultTrigger* struck = t;
+    *t = FaultTrigger{};
+    if (struck == &faults.hostKill) {
+      ctx_.hooks.HostKilled();
+      return Event::kNone;
+    }
+    return struck == &faults.dropLine ? Event::kLineDead : Event::kPowerLoss;
+  }
   for (const std::string& prefix : faults.muted) {
     if (line.compare(0, prefix.size(), prefix) == 0) return Event::kNone;
   }
@@ -132,8 +143,13 @@ Firmware::Event Firmware::Execute(const std::string& line) {
       Answer("ERROR");
       return Event::kNone;
     }
-    for (FaultTrigger* t : {&faults.dropLine, &faults.powerLoss}) {
+    for (FaultTrigger* t : {&faults.dropLine, &faults.powerLoss, &faults.hostKill}) {
       if (t->armed && t->stage == "boot") {
+        if (t == &faults.hostKill) {
+          *t = FaultTrigger{};
+          ctx_.hooks.HostKilled();
+          return Event::kNone;
+        }
         const Event event = t == &faults.dropLine ? Event::kLineDropped : Event::kPowerLoss;
         *t = FaultTrigger{};
         return event;

@@ -20,7 +20,8 @@ class Firmware {
     kNone,
     kEnterLoader,  // "boot YWFC" was answered: restart into the loader
     kPowerLoss,    // a power-loss fault struck
-    kLineDropped,  // a line-drop fault struck; the rest of the burst is not heard
+    kLineDropped,  // a line-drop fault struck at "boot"; the instrument still goes to its loader
+    kLineDead,     // a line-drop fault struck at a command line; the firmware keeps running
   };
 
   explicit Firmware(DeviceContext& ctx) : ctx_(ctx) {}

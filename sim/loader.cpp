@@ -1,5 +1,6 @@
 #include "sim/loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -144,12 +145,13 @@ Loader::Event Loader::OnWaitingBytes(const std::string& raw, int32_t hostRate) {
 
 bool Loader::Strikes(const std::string& stage, Event* event) {
   FaultSet& f = ctx_.faults;
-  for (FaultTrigger* t : {&f.dropLine, &f.powerLoss}) {
-    if (!t->armed) continue;
+  for (FaultTrigger* t : {&f.dropLine, &f.powerLoss, &f.hostKill}) {
+    if (!t->armed || t->atLine >= 0) continue;
+    if (connected_) t->commandsSeen = std::max(t->commandsSeen, commands_);
     const bool due = stage.empty() ? (t->afterCommands >= 0 && connected_ && commands_ >= t->afterCommands)
                                    : (t->afterCommands < 0 && t->stage == stage);
     if (!due) continue;
-    *event = t == &f.dropLine ? Event::kLineDropped : Event::kPowerLoss;
+    *event = t == &f.dropLine ? Event::kLineDropped : t == &f.powerLoss ? Event::kPowerLoss : Event::kHostKilled;
     *t = FaultTrigger{};
     return true;
   }

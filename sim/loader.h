@@ -26,6 +26,7 @@ class Loader {
     kRestart,      // vectors written: the instrument resets
     kPowerLoss,    // a power-loss fault struck
     kLineDropped,  // a line-drop fault struck; the rest of the burst is not heard
+    kHostKilled,   // a host-kill fault struck; the command is lost
   };
 
   explicit Loader(DeviceContext& ctx) : ctx_(ctx) {}

@@ -300,6 +300,15 @@ void SimInstrument::Persist() { dirty_ = true; }
 
 void SimInstrument::DropLine() { lineDead_ = true; }
 
+void SimInstrument::HostKilled() {
+  if (hostKillHook_) hostKillHook_();
+}
+
+void SimInstrument::SetHostKillHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  hostKillHook_ = std::move(hook);
+}
+
 void SimInstrument::SaveIfDirty() {
   if (!dirty_) return;
   dirty_ = false;

@@ -84,6 +84,10 @@ class SimInstrument : private DeviceHooks {
   void ResetSettings();  // back to factory values
   // Runs f on the device under the instrument's lock (direct flash edits).
   void Modify(const std::function<void(Device&)>& f);
+  // Called (on the instrument's thread, before the struck command is
+  // handled) when a host-kill fault strikes: a fault campaign ends the
+  // updater's process there.
+  void SetHostKillHook(std::function<void()> hook);
 
  private:
   SimInstrument(const InstrumentType& hardware, const SimOptions& options);
@@ -96,6 +100,7 @@ class SimInstrument : private DeviceHooks {
   int64_t MonotonicMs() override;
   void Persist() override;
   void DropLine() override;
+  void HostKilled() override;
 
   void Run();
   void HandleInput(const char* data, size_t count);
@@ -120,6 +125,7 @@ class SimInstrument : private DeviceHooks {
   bool powerCycleRequested_ = false;
   uint64_t powerCycles_ = 0;
   bool lineDead_ = false;
+  std::function<void()> hostKillHook_;
   bool hostAbsent_ = false;
   bool dirty_ = false;
   bool saveFailed_ = false;

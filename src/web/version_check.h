@@ -1,10 +1,7 @@
 // The version check: asks the maker's web service for the newest firmware
 // updater of the product and offers to open its download or information
 // page in the browser.
-//
-// The version document: a version at its start (whole hundredths such as
-// 108, or a decimal below 100 such as 1.08), one separator character, then
-// a link from "http" to the end. A link with ".exe" is a download.
+// The document it reads is described in version_document.h.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +9,14 @@
 #include <string>
 
 #include "app/operator_ui.h"
+#include "web/version_document.h"
 
 namespace orlo {
 
 class WebClient;
 struct WebSettings;
 
-struct VersionDocument {
-  int32_t code = 0;        // 1, or kErrWebDocument (-1002)
-  uint32_t version = 0;    // hundredths
-  std::string link;
-  bool download = false;
-};
 
-// Reads a version document. A link that is not an http or https address
-// makes the document one without a link (-1002): nothing else is ever
-// opened.
-VersionDocument ParseVersionDocument(const std::string& text);
 
 // The dialogs and the browser of the version check, given by the window or
 // the command line.

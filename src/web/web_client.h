@@ -20,14 +20,12 @@
 #include <QString>
 #include <QUrl>
 
+#include "web/web_codes.h"
+
 class QHttpMultiPart;
 class QNetworkReply;
 
 namespace orlo {
-
-constexpr int32_t kErrWebConnection = -1001;
-constexpr int32_t kErrWebDocument = -1002;
-constexpr int32_t kErrWebPost = -1000;
 
 // No answer within this time (no bytes moving) is a failure.
 constexpr int kWebTransferTimeoutMs = 30000;
