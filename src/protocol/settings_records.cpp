@@ -17,8 +17,6 @@ namespace {
 constexpr uint32_t kRecordWaitMs = 2000;
 constexpr size_t kCountReplyBytes = 32;
 constexpr size_t kSetReplyBytes = 32;
-constexpr int32_t kAssumedEqnRecords = 100;
-constexpr int32_t kAssumedUserRecords = 25;
 
 bool KnownType(int32_t type) { return type == kRecordsEqn || type == kRecordsUser; }
 
