@@ -1,5 +1,6 @@
 #include "sim/faults.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace orlo::sim {
@@ -10,6 +11,16 @@ bool ParseUnsigned(const std::string& text, int base, uint64_t max, uint64_t* ou
   char* end = nullptr;
   const unsigned long long v = std::strtoull(text.c_str(), &end, base);
   if (*end != '\0' || text[0] == '-' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+// A chance from 0 to 1 ("1e-4", "0.001").
+bool ParseRate(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(v) || v < 0 || v > 1) return false;
   *out = v;
   return true;
 }
@@ -40,7 +51,7 @@ bool ParseTrigger(const std::string& arg, FaultTrigger* trigger) {
 const std::vector<std::string>& FaultNames() {
   static const std::vector<std::string> names = {
       "silent", "echo", "no-loader", "loader-active", "post-corrupt", "dataflash-fail",
-      "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "slow=MS", "refuse=TEXT", "mute=TEXT", "cut-answers",
+      "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "noise=RATE", "byte-loss=RATE", "noise-seed=N", "slow=MS", "refuse=TEXT", "mute=TEXT", "cut-answers",
       "drop-line=N|line:N|STAGE", "power-loss=N|line:N|STAGE", "host-kill=N|line:N|STAGE", "block-fail[=N]", "erase-fail[=ADDR]",
       "corrupt-flash[=ADDR]"};
   return names;
@@ -85,6 +96,17 @@ bool ApplyFault(const std::string& faultText, FaultSet* faults, std::string* err
   if (name == "garble") {
     if (!ParseUnsigned(arg, 10, 1000000, &n) || n == 0) return fail("needs N > 0 (one byte in N)");
     faults->garbleEvery = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (name == "noise" || name == "byte-loss") {
+    if (!ParseRate(arg, name == "noise" ? &faults->noiseRate : &faults->byteLossRate)) {
+      return fail("needs a chance per byte from 0 to 1 (1e-4)");
+    }
+    return true;
+  }
+  if (name == "noise-seed") {
+    if (!ParseUnsigned(arg, 10, UINT64_MAX, &n)) return fail("needs a number");
+    faults->noiseSeed = n;
     return true;
   }
   if (name == "slow") {

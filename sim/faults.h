@@ -33,6 +33,9 @@ struct FaultSet {
   int32_t battery = -1;        // battery percent; -1: the normal level
   std::string wrongType;       // reply code "get -ver" gives instead of the firmware's own
   uint32_t garbleEvery = 0;    // every Nth byte on the line gets a bit flipped (0: off)
+  double noiseRate = 0;        // chance per byte on the line (either way) of one random bit flipped
+  double byteLossRate = 0;     // chance per byte on the line (either way) of being lost
+  uint64_t noiseSeed = 1;      // seed of the noise and byte loss draws (the same seed, the same line)
   bool cutAnswers = false;     // firmware answers stop before their last line end and prompt
   uint32_t slowMs = 0;         // extra delay before every firmware answer
   std::vector<std::string> refused;  // firmware command lines starting with one of these: "ERROR"

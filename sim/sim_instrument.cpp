@@ -235,16 +235,37 @@ void SimInstrument::HandleInput(const char* data, size_t count) {
   if (options_.trace) Trace("host>", raw, hostRate);
   if (faults.silent || lineDead_) return;
   Garble(&raw);
-  if (options_.realTiming && !Sleep(static_cast<uint32_t>(WireMicros(count, hostRate) / 1000))) return;
+  if (options_.realTiming) {
+    const uint64_t wire = WireMicros(count, hostRate);
+    if (busyObserver_) busyObserver_(true, wire);
+    if (!Pause(static_cast<uint32_t>(wire / 1000))) return;
+  }
   device_->OnInput(raw, hostRate);
 }
 
 void SimInstrument::Garble(std::string* bytes) {
-  const uint32_t every = device_->Faults().garbleEvery;
-  if (every == 0) return;
-  for (char& c : *bytes) {
-    if (++garbleCount_ % every == 0) c = static_cast<char>(c ^ 0x08);
+  const FaultSet& faults = device_->Faults();
+  if (faults.garbleEvery > 0) {
+    for (char& c : *bytes) {
+      if (++garbleCount_ % faults.garbleEvery == 0) c = static_cast<char>(c ^ 0x08);
+    }
   }
+  if (faults.noiseRate <= 0 && faults.byteLossRate <= 0) return;
+  if (noiseSeedInUse_ != faults.noiseSeed) {
+    noiseRandom_.seed(faults.noiseSeed);
+    noiseSeedInUse_ = faults.noiseSeed;
+  }
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  std::string kept;
+  kept.reserve(bytes->size());
+  for (char c : *bytes) {
+    if (faults.byteLossRate > 0 && chance(noiseRandom_) < faults.byteLossRate) continue;
+    if (faults.noiseRate > 0 && chance(noiseRandom_) < faults.noiseRate) {
+      c = static_cast<char>(c ^ (1u << (noiseRandom_() % 8)));
+    }
+    kept.push_back(c);
+  }
+  bytes->swap(kept);
 }
 
 void SimInstrument::Send(const std::string& bytes, int32_t rate) {
@@ -259,16 +280,22 @@ void SimInstrument::Send(const std::string& bytes, int32_t rate) {
   }
   // Spread the bytes over the time the burst takes on the wire.
   const uint64_t wire = WireMicros(bytes.size(), rate);
+  if (busyObserver_) busyObserver_(true, wire);
   const size_t slices = static_cast<size_t>(wire / 10000) + 1;
   const size_t per = (out.size() + slices - 1) / slices;
   // Each slice shows up once its last bit is on the wire.
   for (size_t at = 0; at < out.size(); at += per) {
-    if (!Sleep(static_cast<uint32_t>((wire / slices + 999) / 1000))) return;
+    if (!Pause(static_cast<uint32_t>((wire / slices + 999) / 1000))) return;
     pty_.Write(out.substr(at, per));
   }
 }
 
 bool SimInstrument::Sleep(uint32_t ms) {
+  if (busyObserver_ && ms > 0 && !(stopping_ || powerCycleRequested_)) busyObserver_(false, uint64_t{ms} * 1000);
+  return Pause(ms);
+}
+
+bool SimInstrument::Pause(uint32_t ms) {
   if (stopping_ || powerCycleRequested_) return false;
   if (ms == 0) return true;
   SaveIfDirty();
@@ -302,6 +329,11 @@ void SimInstrument::DropLine() { lineDead_ = true; }
 
 void SimInstrument::HostKilled() {
   if (hostKillHook_) hostKillHook_();
+}
+
+void SimInstrument::SetBusyObserver(BusyObserver observer) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  busyObserver_ = std::move(observer);
 }
 
 void SimInstrument::SetHostKillHook(std::function<void()> hook) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,13 @@ class SimInstrument : private DeviceHooks {
   // handled) when a host-kill fault strikes: a fault campaign ends the
   // updater's process there.
   void SetHostKillHook(std::function<void()> hook);
+  // Called (on the instrument's thread) at the start of every stretch of
+  // time the instrument spends busy in real timing: bytes on the line
+  // either way at their rate (line true), and its own erase, program, boot,
+  // self-test, data erase and setting write times (line false). A
+  // benchmark adds these up as the floor an update cannot go below.
+  using BusyObserver = std::function<void(bool line, uint64_t micros)>;
+  void SetBusyObserver(BusyObserver observer);
 
  private:
   SimInstrument(const InstrumentType& hardware, const SimOptions& options);
@@ -105,6 +113,8 @@ class SimInstrument : private DeviceHooks {
   void Run();
   void HandleInput(const char* data, size_t count);
   void Garble(std::string* bytes);
+  // Sleep without telling the busy observer (the caller has).
+  bool Pause(uint32_t ms);
   void SaveIfDirty();
   void Wake();
   void WaitForWake(uint32_t ms);
@@ -130,6 +140,9 @@ class SimInstrument : private DeviceHooks {
   bool dirty_ = false;
   bool saveFailed_ = false;
   uint64_t garbleCount_ = 0;
+  std::mt19937_64 noiseRandom_;
+  uint64_t noiseSeedInUse_ = 0;  // 0: not seeded yet
+  BusyObserver busyObserver_;
 };
 
 }  // namespace orlo::sim

@@ -102,6 +102,11 @@ bool SettingsFileExists(const UpdaterState* state) {
   return std::filesystem::exists(state->settingsFilePath, ec);
 }
 
+void EnterStage(UpdaterState* state, UpdateStage stage) {
+  state->stage = stage;
+  if (state->stageObserver) state->stageObserver(stage);
+}
+
 void Advance(OperatorUi* ui, int by) { ui->SetProgress(std::min(100, ui->Progress() + by)); }
 
 std::string LocalTimeText(std::time_t t) {
@@ -122,7 +127,7 @@ void FinishRecord(UpdaterState* state, int32_t result, std::chrono::steady_clock
   r.settingsRestored = result >= 0 && state->settingsRestored;
   r.seconds = std::chrono::duration<double>(took).count();
   r.exitStatus = UpdateExitStatus(r);
-  state->stage = UpdateStage::kNone;
+  EnterStage(state, UpdateStage::kNone);
   if (state->historyFilePath.empty()) return;
   const int32_t rc = AppendHistory(state->historyFilePath, r);
   if (rc < 0) {
@@ -225,7 +230,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   if (rc < 0 && !inLoader) {
     // An instrument that answered but may not be updated failed the checks,
     // not the connection.
-    if (rc == kErrNotSupported || rc == kErrWrongDevice) state->stage = UpdateStage::kChecks;
+    if (rc == kErrNotSupported || rc == kErrWrongDevice) EnterStage(state, UpdateStage::kChecks);
     state->record.deviceType = identity.type;
     state->record.firmwareBefore = identity.version;
     return fail(ConnectionErrorText(w, rc, identity), "Connection Error", kErrNothingListening);
@@ -245,7 +250,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
       state->record.serialNumber = fileSerial;
     }
   } else {
-    state->stage = UpdateStage::kChecks;
+    EnterStage(state, UpdateStage::kChecks);
     state->record.deviceType = identity.type;
     state->record.firmwareBefore = identity.version;
     // 5: the device type.
@@ -293,7 +298,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     // 10-11: save the settings.
     Advance(ui, 2);
     if (identity.savesSettings) {
-      state->stage = UpdateStage::kSettings;
+      EnterStage(state, UpdateStage::kSettings);
       Status(ui, "Saving settings for this " + w.product + "...");
       rc = SaveSettingsBeforeUpdate(state, ui);
       state->record.serialNumber = link.CapturedSerialNumber();
@@ -308,7 +313,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   const bool haveSettings = inLoader || identity.savesSettings;
 
   // 12-13: hand the device to its loader.
-  state->stage = UpdateStage::kLoader;
+  EnterStage(state, UpdateStage::kLoader);
   link.OPDisconnect(false);
   ui->SetProgress(6);
   Status(ui, "Starting the firmware loader...");
@@ -329,7 +334,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   // 14: erase. The settings file must be on the disk before the instrument
   // loses anything.
   if (SettingsFileExists(state)) SyncInfoFile(state->settingsFilePath);
-  state->stage = UpdateStage::kErase;
+  EnterStage(state, UpdateStage::kErase);
   Advance(ui, 2);
   Status(ui, "Erasing firmware memory...");
   const bool extended = identity.extendedAddressing;
@@ -339,7 +344,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   if (rc < 0) return fail(WorkingError(w, rc), "Firmware Erase Error", rc);
 
   // 15-16: upload, vectors.
-  state->stage = UpdateStage::kUpload;
+  EnterStage(state, UpdateStage::kUpload);
   state->uploadProgress = 21.0f;
   ui->SetProgress(21);
   Status(ui, "Uploading new firmware code...");
@@ -350,7 +355,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   if (rc < 0) return fail(WorkingError(w, rc), "Firmware Upload Error", rc);
 
   // 17-18: restart and reconnect.
-  state->stage = UpdateStage::kRestart;
+  EnterStage(state, UpdateStage::kRestart);
   loader.BSLDisconnect();
   WaitMs(identity.restartWaitMs);
   ui->SetProgress(92);
@@ -383,7 +388,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   }
 
   // 21: settings back; failures are told and the sequence goes on.
-  state->stage = UpdateStage::kRestore;
+  EnterStage(state, UpdateStage::kRestore);
   Advance(ui, 2);
   Status(ui, "Restoring settings...");
   state->settingsRestored = !identity.savesSettings;
@@ -422,11 +427,11 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   }
 
   // 22: the clock.
-  state->stage = UpdateStage::kClock;
+  EnterStage(state, UpdateStage::kClock);
   if (identity.setsClock) link.OPSetTime();
 
   // 23: old data.
-  state->stage = UpdateStage::kDataErase;
+  EnterStage(state, UpdateStage::kDataErase);
   Advance(ui, 2);
   if (identity.erasesData && !state->dontEraseData) {
     Status(ui, "Erasing old data...");
@@ -466,7 +471,7 @@ int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
   state->settingsFilePath = (std::filesystem::path(state->logFolder) / (product + ".settings.txt")).string();
   state->link->ClearSession();
   state->identity = DeviceIdentity{};
-  state->stage = UpdateStage::kConnect;
+  EnterStage(state, UpdateStage::kConnect);
   state->refused = false;
   state->record = UpdateRecord{};
   state->record.time = LocalTimeText(std::time(nullptr));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ struct UpdaterState {
   std::string settingsKeptReason;    // why not: "not restored: usage", "error -30"
   int32_t firstConnectResult = 0;    // what the first connection of the last update gave
   UpdateStage stage = UpdateStage::kNone;  // the stage the running update is in
+  // Told each stage as the update enters it, and kNone when it ends (a
+  // benchmark times the stages with it); empty by default.
+  std::function<void(UpdateStage)> stageObserver;
   bool refused = false;              // the running update ended at a question answered Cancel
   UpdateRecord record;               // what the running (or last) update did
   std::string historyFilePath;       // where every update's record is appended; empty: nowhere

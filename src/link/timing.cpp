@@ -14,6 +14,11 @@ EventPump& InstalledPump() {
   return pump;
 }
 
+WaitObserver& InstalledWaitObserver() {
+  static WaitObserver observer;
+  return observer;
+}
+
 std::atomic<uint32_t> gWaitDivisor{1};
 
 // Waits this long and more keep the window alive.
@@ -27,6 +32,8 @@ void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 void SetEventPump(EventPump pump) { InstalledPump() = std::move(pump); }
 
+void SetWaitObserver(WaitObserver observer) { InstalledWaitObserver() = std::move(observer); }
+
 void SetTestWaitDivisor(uint32_t divisor) { gWaitDivisor = divisor == 0 ? 1 : divisor; }
 
 uint32_t ScaledWaitMs(uint32_t ms) { return ms / gWaitDivisor.load(); }
@@ -38,6 +45,7 @@ uint32_t TickMs() {
 
 void WaitMs(uint32_t ms) {
   const uint32_t wait = ScaledWaitMs(ms);
+  if (const WaitObserver& observe = InstalledWaitObserver()) observe(wait);
   if (ms < kPumpedWaitMs) {
     Sleep(wait);
     return;

@@ -15,6 +15,12 @@ namespace orlo {
 using EventPump = std::function<void(uint32_t remainingMs)>;
 void SetEventPump(EventPump pump);
 
+// Measurement seam: called at the start of every WaitMs with the wait it
+// takes (after scaling). A benchmark adds up the sequence's fixed waits with
+// it; nothing is installed otherwise.
+using WaitObserver = std::function<void(uint32_t ms)>;
+void SetWaitObserver(WaitObserver observer);
+
 // Waits ms milliseconds. Below 170 ms this is a plain sleep; from 170 ms on
 // the thread's window messages are dispatched as they come (Windows) and the
 // installed event pump is run until the time has passed, so the window stays

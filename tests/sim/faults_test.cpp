@@ -116,11 +116,33 @@ TEST(FaultsTest, GarbledLineCorruptsSomeBytes) {
   EXPECT_LT(good, 10);
 }
 
+TEST(FaultsTest, NoisyLineFlipsOrLosesBytesAtItsRate) {
+  {
+    // Every byte flipped: the command is not understood, or its answer is
+    // not what was sent.
+    SimUnderTest t;
+    test::StartSim(&t, WithFault("noise=1"));
+    EXPECT_NE(t.client.Command("get -ver\r", 200), "\rQHI 1.07\r>");
+  }
+  {
+    // Every byte lost: nothing comes back.
+    SimUnderTest t;
+    test::StartSim(&t, WithFault("byte-loss=1"));
+    EXPECT_EQ(t.client.Command("get -ver\r", 200), "");
+  }
+  {
+    // A rate of zero is a clean line.
+    SimUnderTest t;
+    test::StartSim(&t, WithFault("noise=0"));
+    EXPECT_EQ(t.client.Command("get -ver\r", 200), "\rQHI 1.07\r>");
+  }
+}
+
 TEST(FaultsTest, BadSpecsAreRefused) {
   FaultSet f;
   std::string error;
   for (const char* faultText : {"nosuch", "battery=101", "battery", "silent=1", "drop-line=later", "garble=0",
-                           "erase-fail=XYZ"}) {
+                           "erase-fail=XYZ", "noise=2", "noise=-0.1", "byte-loss=x", "noise=nan", "noise-seed=-1"}) {
     EXPECT_FALSE(ApplyFault(faultText, &f, &error)) << faultText;
   }
 }
