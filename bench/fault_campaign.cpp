@@ -21,10 +21,7 @@
 //   --sample N   about N cut points per kind and phase, spread evenly from
 //                the first to the last with a fixed-seed jitter, instead of all
 //   --jobs J     cases at once (default: the number of cores)
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,20 +39,17 @@
 #include <thread>
 #include <vector>
 
-#include "app/operator_ui.h"
-#include "app/startup.h"
-#include "app/update_sequence.h"
-#include "link/timing.h"
+#include "app/update_record.h"
+#include "campaign_run.h"
 #include "sim/device.h"
 #include "sim/sim_instrument.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint32_t kWaitDivisor = 20;
-// An update that takes longer than this is a hang.
-constexpr auto kHangLimit = std::chrono::seconds(120);
+using orlo::bench::RunResult;
+using orlo::bench::RunUpdateProcess;
+using orlo::bench::Talven;
 
 enum class Kind { kDrop, kPower, kKill };
 const char* KindName(Kind k) { return k == Kind::kDrop ? "line drop" : k == Kind::kPower ? "power loss" : "killed"; }
@@ -70,105 +64,6 @@ struct Case {
 std::string FaultText(const Case& c) {
   const char* name = c.kind == Kind::kDrop ? "drop-line=" : c.kind == Kind::kPower ? "power-loss=" : "host-kill=";
   return name + std::string(c.line ? "line:" : "") + std::to_string(c.index);
-}
-
-// The update in a child process: it reports each new stage as one byte on
-// `report` and exits 0 (updated, every setting back), 9 (updated, settings
-// not all back) or 1.
-class ChildUi : public orlo::OperatorUi {
- public:
-  ChildUi(int report, const orlo::UpdaterState* state) : report_(report), state_(state) {}
-  void SetStatus(const std::string&) override { Report(); }
-  void ShowStatus(bool) override {}
-  void SetProgress(int position) override {
-    progress_ = position;
-    Report();
-  }
-  int Progress() const override { return progress_; }
-  void SetConnectLabel(const std::string&) override {}
-  void ShowMessage(const std::string&, const std::string&, orlo::DialogKind) override {}
-  bool AskOkCancel(const std::string&, const std::string&) override { return true; }
-  void Beep(orlo::DialogKind) override {}
-  void Pump() override {}
-
- private:
-  void Report() {
-    const auto stage = static_cast<unsigned char>(state_->stage);
-    if (stage == last_) return;
-    last_ = stage;
-    ssize_t n = ::write(report_, &stage, 1);
-    (void)n;
-  }
-  int report_;
-  const orlo::UpdaterState* state_;
-  int progress_ = 0;
-  unsigned char last_ = 0xFF;
-};
-
-struct RunResult {
-  int status = -1;  // exit status; -1 killed or crashed
-  bool hung = false;
-  orlo::UpdateStage stage = orlo::UpdateStage::kNone;  // the last stage it reported
-};
-
-RunResult RunUpdateProcess(const std::string& port, const std::string& folder, std::atomic<pid_t>* running) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    orlo::SetTestWaitDivisor(kWaitDivisor);
-    orlo::UpdaterState state;
-    orlo::InitUpdaterState(&state, {}, folder);
-    orlo::UsePort(&state, port);
-    ChildUi ui(pipeFds[1], &state);
-    const int32_t result = orlo::RunUpdate(&state, &ui);
-    ::_exit(result > 0 ? (state.settingsRestored ? 0 : 9) : 1);
-  }
-  ::close(pipeFds[1]);
-  running->store(pid);
-  RunResult out;
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    pollfd p{pipeFds[0], POLLIN, 0};
-    if (::poll(&p, 1, 200) > 0) {
-      unsigned char stage;
-      const ssize_t n = ::read(pipeFds[0], &stage, 1);
-      if (n == 1) {
-        out.stage = static_cast<orlo::UpdateStage>(stage);
-        continue;
-      }
-      if (n == 0) break;  // the child has ended (or closed its end)
-    }
-    if (std::chrono::steady_clock::now() - start > kHangLimit) {
-      out.hung = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  running->store(0);
-  ::close(pipeFds[0]);
-  if (WIFEXITED(status)) out.status = WEXITSTATUS(status);
-  return out;
-}
-
-std::unique_ptr<orlo::sim::SimInstrument> Talven(const std::string& serial, const std::vector<std::string>& faults) {
-  orlo::sim::SimOptions options;
-  options.faults = faults;
-  std::string error;
-  auto sim = orlo::sim::SimInstrument::Create(options, &error);
-  if (!sim || !sim->Start(&error)) {
-    std::fprintf(stderr, "cannot start a simulated instrument: %s\n", error.c_str());
-    std::exit(2);
-  }
-  sim->Modify([&](orlo::sim::Device& d) {
-    d.State().settings.values["sn"] = serial;
-    d.State().settings.values["usage"] = "campaign " + serial;
-    d.State().settings.values["contr"] = std::to_string(serial.size() % 9 + 1);
-  });
-  return sim;
 }
 
 struct Outcome {
@@ -305,7 +200,7 @@ int main(int argc, char** argv) {
     // Loader counts strike before the frame after that many were answered
     // (0: the first); lines at the Nth line.
     const int first = line ? 1 : 0;
-    const int last = line ? lines : commands;
+    const int last = line ? lines : commands - 1;
     for (Kind kind : {Kind::kDrop, Kind::kPower, Kind::kKill}) {
       std::vector<int> points;
       if (sample > 0) {

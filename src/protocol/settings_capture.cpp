@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/result_codes.h"
+#include "protocol/confirmed_write.h"
 #include "protocol/device_rows.h"
 #include "protocol/instrument_link.h"
 #include "protocol/protocol_codes.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr uint32_t kGetWaitMs = 2000;
 constexpr uint32_t kSetWaitMs = 2000;
 constexpr uint32_t kSetSnWaitMs = 4000;
-constexpr size_t kSetReplyBytes = 64;
 constexpr int kSnTries = 3;
 
 // A setting read with one "get" and written with one "set": the command
@@ -137,12 +137,12 @@ class Steps {
   int32_t GetP();
   int32_t GetRecords(RecordSet* set, int32_t type, uint32_t bit);
 
-  // One "set" command; "OK" in the answer confirms it and logs the line
-  // "SetInstInfo set <label> to "<shown>"". An answer without "OK" did not
-  // confirm the value.
-  int32_t Send(const std::string& command, uint32_t waitMs, const char* label, const std::string& shown);
+  // One "set" command ("set -usage" + " " + value), confirmed by "OK" and
+  // by reading the value back (confirmed_write.h); logs the line
+  // "SetInstInfo set <label> to "<value>"".
+  int32_t Send(const std::string& setWords, const std::string& value, uint32_t waitMs, const char* label);
   int32_t SetText(const char* set, const std::string& value, const char* label) {
-    return Send(std::string(set) + " " + value + "\r", kSetWaitMs, label, value);
+    return Send(set, value, kSetWaitMs, label);
   }
   int32_t SetSn();
   int32_t SetPValues();
@@ -270,13 +270,11 @@ int32_t Steps::GetRecords(RecordSet* set, int32_t type, uint32_t bit) {
   return r;
 }
 
-int32_t Steps::Send(const std::string& command, uint32_t waitMs, const char* label, const std::string& shown) {
-  std::string reply;
+int32_t Steps::Send(const std::string& setWords, const std::string& value, uint32_t waitMs, const char* label) {
   uint32_t ms = 0;
-  const int32_t r = DeviceCommand(&link_->channel, command, '>', waitMs, &reply, kSetReplyBytes, &ms);
+  const int32_t r = WriteConfirmed(&link_->channel, log_, setWords, value, waitMs, &ms);
   if (r < 0) return r;
-  if (!text::Contains(reply, "OK")) return kErrNotUnderstood;
-  LogMessage(log_, kLogEvent, kProtocolTag, "SetInstInfo set %s to \"%s\" (%d ms)", label, shown.c_str(),
+  LogMessage(log_, kLogEvent, kProtocolTag, "SetInstInfo set %s to \"%s\" (%d ms)", label, value.c_str(),
              static_cast<int>(ms));
   return kOk;
 }
@@ -285,8 +283,7 @@ int32_t Steps::Set(uint32_t bit) {
   if (const TextSetting* s = FindText(bit)) return SetText(s->set, store_.*(s->field), s->label);
   if (const NumberSetting* s = FindNumber(bit)) {
     if (!s->set) return kErrNotUnderstood;
-    const std::string value = std::to_string(store_.*(s->field));
-    return Send(std::string(s->set) + " " + value + "\r", kSetWaitMs, s->label, value);
+    return Send(s->set, std::to_string(store_.*(s->field)), kSetWaitMs, s->label);
   }
   switch (bit) {
     case kSetSn: return SetSn();
@@ -305,7 +302,7 @@ int32_t Steps::Set(uint32_t bit) {
 int32_t Steps::SetSn() {
   int32_t r = kErrNotUnderstood;
   for (int attempt = 0; attempt < kSnTries; ++attempt) {
-    r = Send("set -sn " + store_.sn + "\r", kSetSnWaitMs, "device serial number", store_.sn);
+    r = Send("set -sn", store_.sn, kSetSnWaitMs, "device serial number");
     if (r > 0 || r == kErrPortClosed || r == kErrDeviceEchoes) break;
   }
   return r == kErrCommandRefused ? kErrSerialRefused : r;
@@ -331,8 +328,8 @@ int32_t Steps::SetCal() {
     if (value.empty()) break;
     const int index = naming.first + i;
     const std::string label = "cal " + std::to_string(index);
-    const std::string command = std::string("set ") + naming.prefix + std::to_string(index) + " " + value + "\r";
-    const int32_t r = Send(command, kSetWaitMs, label.c_str(), value);
+    const std::string setWords = std::string("set ") + naming.prefix + std::to_string(index);
+    const int32_t r = Send(setWords, value, kSetWaitMs, label.c_str());
     if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
     if (r < 0) result = r;
   }
@@ -341,7 +338,7 @@ int32_t Steps::SetCal() {
 
 int32_t Steps::SetHadjTau() {
   const std::string tau = std::to_string(store_.tau);
-  int32_t r = Send("set -tau " + tau + "\r", kSetWaitMs, "tau", tau);
+  int32_t r = Send("set -tau", tau, kSetWaitMs, "tau");
   if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
   const int32_t h = SetText("set -hadj", store_.hadj, "hadj");
   return h < 0 ? h : r;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/result_codes.h"
+#include "protocol/confirmed_write.h"
 #include "protocol/instrument_link.h"
 #include "protocol/protocol_codes.h"
 #include "protocol/settings_capture.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr uint32_t kRecordWaitMs = 2000;
 constexpr size_t kCountReplyBytes = 32;
-constexpr size_t kSetReplyBytes = 32;
 
 bool KnownType(int32_t type) { return type == kRecordsEqn || type == kRecordsUser; }
 
@@ -112,11 +112,10 @@ int32_t SetRecords_Serial(InstrumentLink* link, RecordSet* set, int32_t type) {
   for (int32_t i = 0; i < set->count(); ++i) {
     const Record& record = set->records[static_cast<size_t>(i)];
     if (record.value.empty()) break;
-    const std::string command = std::string("set -") + name + " " + std::to_string(i) + " " + record.value + "\r";
-    std::string reply;
+    const std::string setWords = std::string("set -") + name + " " + std::to_string(i);
     uint32_t ms = 0;
-    const int32_t r = DeviceCommand(&link->channel, command, '>', kRecordWaitMs, &reply, kSetReplyBytes, &ms);
-    if (r > 0 && text::Contains(reply, "OK")) {
+    const int32_t r = WriteConfirmed(&link->channel, log, setWords, record.value, kRecordWaitMs, &ms);
+    if (r > 0) {
       ++sent;
       LogMessage(log, kLogTrace, kProtocolTag, "SetRecords_Serial set \"%s\" %d to \"%s\" (%d ms)", name,
                  static_cast<int>(i), record.value.c_str(), static_cast<int>(ms));

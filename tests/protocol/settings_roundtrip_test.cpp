@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "link/result_codes.h"
+#include "protocol/confirmed_write.h"
 #include "protocol/settings_capture.h"
 #include "protocol/settings_file.h"
 #include "link_fixture.h"
@@ -216,10 +217,43 @@ TEST_F(RecordsTest, SerialWriteSendsSortedRecordsAndWantsOk) {
   set.records = {{"", "beta_x 2"}, {"", "Alpha 1"}, {"", "gamma 3"}};
   device.Answer("set -eqn 2 gamma 3", {test::Reply("Busy")});
   EXPECT_EQ(SetRecords_Serial(&link, &set, kRecordsEqn), kErrSomeSettingsFailed);
-  EXPECT_EQ(device.Commands(),
-            (std::vector<std::string>{"set -eqn 0 Alpha 1", "set -eqn 1 beta_x 2", "set -eqn 2 gamma 3"}));
+  // Each record acknowledged is read back.
+  EXPECT_EQ(device.Commands(), (std::vector<std::string>{"set -eqn 0 Alpha 1", "get -eqn 0", "set -eqn 1 beta_x 2",
+                                                         "get -eqn 1", "set -eqn 2 gamma 3"}));
   RecordSet empty;
   EXPECT_EQ(SetRecords_Serial(&link, &empty, kRecordsEqn), 0);
+}
+
+// What a noisy line does to a write: the instrument confirms whatever value
+// reached it. Only a value that reads back as written counts.
+TEST_F(RecordsTest, AWriteCountsOnlyWhenItReadsBackAsWritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> readBacks;  // the answers to "get -usage", in turn
+    const char* value;
+    int32_t result;
+    int writes;
+  };
+  const std::vector<Case> cases = {
+      {"read back as written", {test::Reply("field 3")}, "field 3", 1, 1},
+      {"garbled once, then kept", {test::Reply("fiemd 3"), test::Reply("field 3")}, "field 3", 1, 2},
+      {"never kept", {test::Reply("fiel")}, "field 3", kErrNotUnderstood, 3},
+      {"a number printed another way", {test::Reply("08")}, "8", 1, 1},
+      {"an empty value", {"\r\r>"}, "", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device.ClearLog();
+    device.Answer(std::string("set -usage ") + c.value, {test::Reply("OK")});
+    device.Answer("get -usage", c.readBacks);
+    EXPECT_EQ(WriteConfirmed(&link.channel, &log, "set -usage", c.value, 2000), c.result);
+    EXPECT_EQ(device.Count(std::string("set -usage ") + c.value), c.writes);
+  }
+  // A write the instrument does not acknowledge is not read back.
+  device.ClearLog();
+  device.Answer("set -usage x", {test::Reply("Busy")});
+  EXPECT_EQ(WriteConfirmed(&link.channel, &log, "set -usage", "x", 2000), kErrNotUnderstood);
+  EXPECT_EQ(device.Count("get -usage"), 0);
 }
 
 }  // namespace

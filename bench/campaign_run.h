@@ -1,0 +1,45 @@
+// Runs of the updater for the fault campaigns (fault_campaign,
+// noise_campaign): each update in a process of its own, so it can be killed
+// or found hanging, against an in-process simulated TALVEN with fast timing
+// and the device layers' waits scaled down.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/update_record.h"
+#include "sim/sim_instrument.h"
+
+namespace orlo::bench {
+
+// The device layers' fixed waits and reply time-outs are divided by this.
+constexpr uint32_t kWaitDivisor = 20;
+// An update that takes longer than this is a hang.
+constexpr auto kHangLimit = std::chrono::seconds(120);
+
+struct RunResult {
+  int status = -1;  // exit status; -1 killed or crashed
+  bool hung = false;
+  UpdateStage stage = UpdateStage::kNone;  // the last stage it entered
+  bool dialogShown = false;                // it told the operator of an error or warning
+};
+
+// Updates the instrument on port in a child process that answers OK to
+// every question (as the window's default buttons do), with its error and
+// settings files in folder. The child exits 0 (updated, every setting
+// back), 9 (updated, settings not all back) or 1; a child that outlives
+// kHangLimit is killed and reported hung. *running holds the child's pid
+// while it runs (a host-kill hook kills it).
+RunResult RunUpdateProcess(const std::string& port, const std::string& folder, std::atomic<pid_t>* running);
+
+// A simulated TALVEN with fast timing, the given faults and settings of its
+// own made from serial (its serial number, usage text and contrast).
+std::unique_ptr<sim::SimInstrument> Talven(const std::string& serial, const std::vector<std::string>& faults);
+
+}  // namespace orlo::bench

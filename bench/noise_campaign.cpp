@@ -1,0 +1,194 @@
+// Updates of a simulated TALVEN through a poor line: one that flips a bit
+// of a byte, or loses a byte, at chances from 1e-5 to 1e-3 per byte (either
+// way), and an instrument whose firmware answers late. Each update must
+// either succeed through the protocol's retries or fail cleanly: an error
+// shown to the operator, the failure in the error file, no hang, the
+// instrument still able to take the next run. A failed run is followed by
+// one more on the same line, then (if that fails too) one on a clean line,
+// as an operator would swap the cable: that one must finish the update with
+// every setting as it was.
+//
+// Prints a table (line, rate: runs, first run succeeded, succeeded by the
+// second run, needed a clean line, not recovered, settings lost or changed,
+// hung, failures without a message) and exits non-zero on any loss, hang
+// or silent failure.
+//
+// usage: noise_campaign [--runs N] [--jobs J] [--seed S]
+//   --runs N   updates per row (default 10), each with its own noise seed
+//   --jobs J   updates at once (default: the number of cores)
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "campaign_run.h"
+#include "sim/device.h"
+#include "sim/sim_instrument.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orlo::bench::kWaitDivisor;
+using orlo::bench::RunResult;
+using orlo::bench::RunUpdateProcess;
+using orlo::bench::Talven;
+
+struct Row {
+  std::string line;  // "bit flips", "lost bytes", "slow answers"
+  std::string rate;  // as shown
+  std::vector<std::string> faults;
+};
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  for (const char* rate : {"1e-5", "1e-4", "3e-4", "1e-3"}) rows.push_back({"bit flips", rate, {std::string("noise=") + rate}});
+  for (const char* rate : {"1e-5", "1e-4", "3e-4", "1e-3"}) {
+    rows.push_back({"lost bytes", rate, {std::string("byte-loss=") + rate}});
+  }
+  // Late answers, as the real instrument would give them; the simulator's
+  // delay is scaled down with the updater's waits.
+  for (uint32_t ms : {200u, 1000u, 2500u}) {
+    rows.push_back({"slow answers", std::to_string(ms) + " ms", {"slow=" + std::to_string(ms / kWaitDivisor)}});
+  }
+  return rows;
+}
+
+struct Outcome {
+  bool firstOk = false;
+  bool secondOk = false;   // first or second run on the same line
+  bool cleanLine = false;  // needed the clean line
+  bool recovered = false;
+  bool lost = false;       // settings changed or lost
+  bool hung = false;
+  bool silent = false;     // a run failed without telling the operator
+  std::string why;
+};
+
+bool Updated(const orlo::sim::SimInstrument& sim, const orlo::sim::DeviceSettings& before, const RunResult& run) {
+  return run.status == 0 && sim.RunningFirmware() == "QHI 1.08" && sim.Settings() == before && sim.DataRecords() == 0;
+}
+
+Outcome RunCase(const Row& row, int number, unsigned seed, const fs::path& root) {
+  Outcome out;
+  const std::string folder = (root / ("case" + std::to_string(number))).string();
+  fs::create_directories(folder);
+  const std::string serial = "QH-N" + std::to_string(number);
+  std::vector<std::string> faults = row.faults;
+  faults.push_back("noise-seed=" + std::to_string(seed));
+  auto sim = Talven(serial, faults);
+  const orlo::sim::DeviceSettings before = sim->Settings();
+  std::atomic<pid_t> running{0};
+
+  auto judge = [&](const RunResult& run) {
+    out.hung = out.hung || run.hung;
+    if (run.status != 0 && !run.hung && !run.dialogShown) out.silent = true;
+    return Updated(*sim, before, run);
+  };
+  RunResult run = RunUpdateProcess(sim->PortPath(), folder, &running);
+  out.firstOk = judge(run);
+  out.secondOk = out.firstOk;
+  if (!out.firstOk) {
+    std::error_code ec;
+    const auto errorFile = fs::path(folder) / "TALVEN Firmware Updater.errors.txt";
+    if (!fs::exists(errorFile, ec) || fs::file_size(errorFile, ec) == 0) out.why += " no error file;";
+    run = RunUpdateProcess(sim->PortPath(), folder, &running);
+    out.secondOk = judge(run);
+  }
+  bool done = out.secondOk;
+  if (!done) {
+    out.cleanLine = true;
+    sim->ClearFaults();
+    run = RunUpdateProcess(sim->PortPath(), folder, &running);
+    done = judge(run);
+  }
+  out.lost = sim->Settings() != before;
+  out.recovered = done && !out.hung && !out.silent && out.why.empty();
+  if (!out.recovered) {
+    out.why += " last run status " + std::to_string(run.status) + ", firmware \"" + sim->RunningFirmware() +
+               "\", settings " + (out.lost ? "CHANGED" : "kept") + ", data " +
+               (sim->DataRecords() == 0 ? "erased" : "KEPT") + (out.hung ? ", HUNG" : "") +
+               (out.silent ? ", a failure WITHOUT A MESSAGE" : "");
+  }
+  sim->Stop();
+  fs::remove_all(folder);
+  return out;
+}
+
+struct Tally {
+  int runs = 0, firstOk = 0, secondOk = 0, cleanLine = 0, notRecovered = 0, lost = 0, hung = 0, silent = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 10;
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  unsigned seed = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (option == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
+    else if (option == "--seed") seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else {
+      std::fprintf(stderr, "usage: noise_campaign [--runs N] [--jobs J] [--seed S]\n");
+      return 64;
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  const fs::path root = fs::temp_directory_path() / ("orlobsl-noise-campaign-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  const auto started = std::chrono::steady_clock::now();
+
+  const std::vector<Row> rows = Rows();
+  std::vector<Tally> tallies(rows.size());
+  std::vector<std::string> failures;
+  std::mutex lock;
+  std::atomic<size_t> next{0};
+  const size_t total = rows.size() * static_cast<size_t>(runs);
+  auto worker = [&] {
+    for (size_t at = next++; at < total; at = next++) {
+      const size_t r = at / static_cast<size_t>(runs);
+      const int number = static_cast<int>(at) + 1;
+      const Outcome o = RunCase(rows[r], number, seed + static_cast<unsigned>(at), root);
+      std::lock_guard<std::mutex> hold(lock);
+      Tally& t = tallies[r];
+      ++t.runs;
+      t.firstOk += o.firstOk;
+      t.secondOk += o.secondOk;
+      t.cleanLine += o.cleanLine;
+      t.notRecovered += !o.recovered;
+      t.lost += o.lost;
+      t.hung += o.hung;
+      t.silent += o.silent;
+      if (!o.recovered) failures.push_back(rows[r].line + " " + rows[r].rate + ", case " + std::to_string(number) + ":" + o.why);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+  fs::remove_all(root);
+
+  std::printf("%-13s %-8s %5s %10s %11s %11s %9s %5s %5s %7s\n", "line", "rate", "runs", "first run", "by second",
+              "clean line", "not back", "lost", "hung", "silent");
+  bool bad = false;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Tally& t = tallies[r];
+    std::printf("%-13s %-8s %5d %9.0f%% %10.0f%% %11d %9d %5d %5d %7d\n", rows[r].line.c_str(), rows[r].rate.c_str(),
+                t.runs, 100.0 * t.firstOk / t.runs, 100.0 * t.secondOk / t.runs, t.cleanLine, t.notRecovered, t.lost,
+                t.hung, t.silent);
+    bad = bad || t.notRecovered > 0 || t.lost > 0 || t.hung > 0 || t.silent > 0;
+  }
+  const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
+  std::printf("noise_campaign: %zu updates in %.1f min, %d at once, seed %u\n", total, minutes, jobs, seed);
+  for (const std::string& f : failures) std::printf("NOT recovered: %s\n", f.c_str());
+  return bad ? 1 : 0;
+}
