@@ -8,6 +8,8 @@
 //   orlobsl-fwgen broken KIND OUT.txt           a deliberately broken TI-Text
 //   orlobsl-fwgen info CODE VERSION             records, vectors, id block
 //
+//   orlobsl-fwgen --help                        this list, on the output
+//
 // Exit status 0 on success, 1 on a file error, 2 on a usage error.
 #include <cerrno>
 #include <cstdio>
@@ -21,8 +23,8 @@ namespace {
 
 using namespace orlo::fwgen;
 
-int Usage() {
-  std::fprintf(stderr,
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
                "usage: orlobsl-fwgen carried-cpp OUT.cpp [OUT.h]\n"
                "       orlobsl-fwgen titext CODE VERSION OUT.txt [--crlf] [--lower]\n"
                "       orlobsl-fwgen compact CODE VERSION OUT.txt\n"
@@ -30,8 +32,12 @@ int Usage() {
                "       orlobsl-fwgen broken KIND OUT.txt\n"
                "       orlobsl-fwgen info CODE VERSION\n"
                "broken kinds:");
-  for (BrokenKind k : kAllBrokenKinds) std::fprintf(stderr, " %s", BrokenKindName(k));
-  std::fprintf(stderr, "\n");
+  for (BrokenKind k : kAllBrokenKinds) std::fprintf(to, " %s", BrokenKindName(k));
+  std::fprintf(to, "\n");
+}
+
+int Usage() {
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -129,6 +135,10 @@ int Info(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    PrintUsage(stdout);
+    return 0;
+  }
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "carried-cpp") return CarriedCpp(args);
   if (command == "titext") return TiText(args);

@@ -11,6 +11,9 @@
 namespace orlo {
 namespace {
 
+constexpr const char* kRepSwitch = "-rep";
+constexpr const char* kFactorySwitch = "-factory";
+
 std::string InFolder(const std::string& folder, const std::string& file) {
   return (std::filesystem::path(folder) / file).string();
 }
@@ -20,16 +23,34 @@ std::string InFolder(const std::string& folder, const std::string& file) {
 StartupOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   StartupOptions options;
   for (const std::string& arg : arguments) {
-    if (arg == "-factory") {
+    if (arg == kFactorySwitch) {
       options.factory = true;
       options.rep = true;
-    } else if (arg == "-rep") {
+    } else if (arg == kRepSwitch) {
       options.rep = true;
     } else if (!arg.empty() && arg[0] != '-' && options.port.empty()) {
       options.port = arg;
     }
   }
   return options;
+}
+
+const std::vector<StartupSwitchText>& StartupSwitchTexts() {
+  static const std::vector<StartupSwitchText> texts = {
+      {kRepSwitch,
+       "Service mode: \"Open Firmware File...\" installs a TI-Text file instead of the carried image, a refused "
+       "firmware version may be forced by answering OK, and the start-up warning about the data erase is left "
+       "out."},
+      {kFactorySwitch,
+       "Factory mode: everything service mode allows, plus \"Replace Serial Number\" and \"Don't Erase Data\" in "
+       "the menu; a wrong device may be overridden by answering OK, and a newer firmware in the instrument is "
+       "replaced without asking."},
+      {"PORT",
+       "The first argument that does not start with a dash is taken as the port to use (a device path such as "
+       "/dev/ttyUSB0, also a pseudo-terminal or a link to one); it is listed even when the system does not list "
+       "it."},
+  };
+  return texts;
 }
 
 std::string PortFolderPath(const std::string& dataFolder, const std::string& port) {
@@ -39,13 +60,17 @@ std::string PortFolderPath(const std::string& dataFolder, const std::string& por
   return (std::filesystem::path(dataFolder) / "ports" / name).string();
 }
 
-void InitUpdaterState(UpdaterState* state, const StartupOptions& options, const std::string& logFolder,
-                      const CarriedImage* image) {
+void SetProductNames(UpdaterState* state) {
   const uint32_t product = kTargetDeviceType;
   state->productName = DeviceDisplayName(product);
   state->deviceWord = state->productName;
   state->versionUrlPath = ProductProfileFor(product).versionUrlPath;
   state->caption = state->productName + " Firmware Updater";
+}
+
+void InitUpdaterState(UpdaterState* state, const StartupOptions& options, const std::string& logFolder,
+                      const CarriedImage* image) {
+  SetProductNames(state);
   state->repFlag = options.rep;
   state->factoryFlag = options.factory;
   state->verbose = true;

@@ -23,6 +23,14 @@ struct StartupOptions {
 // taken as a port path. Anything else is ignored.
 StartupOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
+// The switches ParseCommandLine knows and the port operand, with what they
+// do, for the window's manual page (packaging/docgen).
+struct StartupSwitchText {
+  const char* term;  // "-rep", "PORT"
+  const char* text;
+};
+const std::vector<StartupSwitchText>& StartupSwitchTexts();
+
 // The folder of the error file and the settings file: the user's
 // application-data folder + "Quorvel/OrloBSL" (created with its parents),
 // or programFolder when that cannot be had.
@@ -32,6 +40,11 @@ std::string ResolveLogFolder(const std::string& programFolder);
 // instruments are updated at once: dataFolder/ports/<port name made a file
 // name> ("/dev/pts/3" -> "dev-pts-3", "COM5" -> "COM5").
 std::string PortFolderPath(const std::string& dataFolder, const std::string& port);
+
+// The build's product in the state: its names, the window caption and the
+// path of its version document. InitUpdaterState starts with it; texts that
+// need only the product (HelpText) can be had without a log.
+void SetProductNames(UpdaterState* state);
 
 // Fills the state for the build's product and creates the log, the
 // instrument link and the loader host (with `image`, or the carried image).

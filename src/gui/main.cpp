@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -14,6 +15,11 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("OrloBSL");
+  // The installed desktop entry and icon (packaging/desktop): the desktop
+  // shell matches the window to its entry by this name, and the window shows
+  // the icon where the theme has it.
+  QGuiApplication::setDesktopFileName("orlobsl");
+  QApplication::setWindowIcon(QIcon::fromTheme("orlobsl"));
   try {
     orlo::TfrmMain window(QCoreApplication::arguments());
     window.show();

@@ -4,7 +4,12 @@
 
 #include <cstdio>
 
+#include <set>
+#include <sstream>
+
 #include "app/exit_status.h"
+#include "cli/commands.h"
+#include "cli/usage_text.h"
 #include "cli_fixture.h"
 
 namespace orlo::test {
@@ -84,6 +89,75 @@ TEST_F(CliUsageTest, HelpAndAboutShowTheProgramsTexts) {
             "Firmware Updater for Linux\n\n"
             "OrloBSL Engine version 1.16.0.90\n"
             "Communication Protocol version 1.8.5\n");
+}
+
+// The usage tables are what the manual page and the shell completion are
+// made from: every option they name must be one its command takes.
+TEST_F(CliUsageTest, EveryOptionInTheUsageIsTakenByItsCommand) {
+  const bool web = !cli::WebCommands().empty();
+  for (const cli::UsageCommand& command : cli::UsageCommands()) {
+    const std::string name(command.name);
+    if (!web && (name == "check-version" || name == "send-feedback")) continue;
+    std::vector<std::string> words;
+    std::istringstream split(name);
+    for (std::string word; split >> word;) words.push_back(word);
+
+    const cli::SynopsisParts parts = cli::ParseSynopsis(command.synopsis);
+    std::set<std::string> named;
+    for (const cli::SynopsisParts::Option& option : parts.options) {
+      SCOPED_TRACE(name + " " + option.name);
+      named.insert(option.name);
+      std::vector<std::string> args = words;
+      args.push_back(option.name);
+      if (!option.value.empty()) args.push_back("x");
+      // --help after the options: parsed, then nothing is done.
+      args.push_back("--help");
+      const CliRun run = Run(args);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(Holds(run.out, "usage: orlobsl-cli")) << run.out;
+    }
+    // An option explained below a command is one of its synopsis.
+    for (const cli::UsageOption& row : command.options) {
+      for (const cli::SynopsisParts::Option& option : cli::ParseSynopsis(row.term).options) {
+        EXPECT_TRUE(named.count(option.name)) << name << ": " << row.term;
+      }
+    }
+  }
+}
+
+TEST_F(CliUsageTest, TheUsageTextFitsEightyColumns) {
+  std::istringstream lines(cli::UsageText());
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST(SynopsisTest, NamesOptionsTheirValuesAndOperands) {
+  struct Case {
+    const char* synopsis;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> operands;
+  };
+  const Case cases[] = {
+      {"ports [--all]", {{"--all", ""}}, {}},
+      {"update --port P [--port P2 ...] [--rep | --factory]\n[--yes | --no] [--json]",
+       {{"--port", "P"}, {"--port", "P2"}, {"--rep", ""}, {"--factory", ""}, {"--yes", ""}, {"--no", ""}, {"--json", ""}},
+       {}},
+      {"dump-image [--image TIFILE] FILE", {{"--image", "TIFILE"}}, {"FILE"}},
+      {"settings save --port P [FILE]", {{"--port", "P"}}, {"FILE"}},
+      {"send-feedback [--type general|feature|bug|other] [--file F]",
+       {{"--type", "general|feature|bug|other"}, {"--file", "F"}},
+       {}},
+      {"--yes / --no", {{"--yes", ""}, {"--no", ""}}, {}},
+      {"--help, -h", {{"--help", ""}, {"-h", ""}}, {}},
+      {"--port auto-all", {{"--port", "auto-all"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.synopsis);
+    const cli::SynopsisParts parts = cli::ParseSynopsis(c.synopsis);
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const cli::SynopsisParts::Option& o : parts.options) options.emplace_back(o.name, o.value);
+    EXPECT_EQ(options, c.options);
+    EXPECT_EQ(parts.operands, c.operands);
+  }
 }
 
 // The program itself: its streams and exit status reach the shell.
