@@ -3,12 +3,14 @@
 #include "campaign_run.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "app/operator_ui.h"
 #include "app/startup.h"
@@ -51,7 +53,24 @@ class ChildUi : public OperatorUi {
 
 }  // namespace
 
-RunResult RunUpdateProcess(const std::string& port, const std::string& folder, std::atomic<pid_t>* running) {
+LiveStage::LiveStage() {
+  void* page = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) {
+    std::perror("mmap");
+    std::exit(2);
+  }
+  value_ = new (page) std::atomic<int>(0);
+}
+
+LiveStage::~LiveStage() { ::munmap(value_, sizeof(std::atomic<int>)); }
+
+void LiveStage::Set(UpdateStage stage) { value_->store(static_cast<int>(stage)); }
+
+UpdateStage LiveStage::Get() const { return static_cast<UpdateStage>(value_->load()); }
+
+RunResult RunUpdateProcess(const std::string& port, const std::string& folder, std::atomic<pid_t>* running,
+                           LiveStage* live) {
+  if (live) live->Set(UpdateStage::kNone);
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
   const pid_t pid = ::fork();
@@ -62,7 +81,8 @@ RunResult RunUpdateProcess(const std::string& port, const std::string& folder, s
     InitUpdaterState(&state, {}, folder);
     UsePort(&state, port);
     const int report = pipeFds[1];
-    state.stageObserver = [report](UpdateStage stage) {
+    state.stageObserver = [report, live](UpdateStage stage) {
+      if (live) live->Set(stage);
       if (stage != UpdateStage::kNone) Tell(report, static_cast<unsigned char>(stage));
     };
     ChildUi ui(report);

@@ -30,13 +30,30 @@ struct RunResult {
   bool dialogShown = false;                // it told the operator of an error or warning
 };
 
+// The stage an update child is in, readable by the parent at any moment
+// (an integer on a page the two processes share).
+class LiveStage {
+ public:
+  LiveStage();
+  ~LiveStage();
+  LiveStage(const LiveStage&) = delete;
+  LiveStage& operator=(const LiveStage&) = delete;
+  void Set(UpdateStage stage);
+  UpdateStage Get() const;
+
+ private:
+  std::atomic<int>* value_;
+};
+
 // Updates the instrument on port in a child process that answers OK to
 // every question (as the window's default buttons do), with its error and
 // settings files in folder. The child exits 0 (updated, every setting
 // back), 9 (updated, settings not all back) or 1; a child that outlives
 // kHangLimit is killed and reported hung. *running holds the child's pid
-// while it runs (a host-kill hook kills it).
-RunResult RunUpdateProcess(const std::string& port, const std::string& folder, std::atomic<pid_t>* running);
+// while it runs (a host-kill hook kills it); live, when given, follows the
+// child's stage.
+RunResult RunUpdateProcess(const std::string& port, const std::string& folder, std::atomic<pid_t>* running,
+                           LiveStage* live = nullptr);
 
 // A simulated TALVEN with fast timing, the given faults and settings of its
 // own made from serial (its serial number, usage text and contrast).

@@ -18,8 +18,9 @@
 // and exits non-zero on any loss.
 //
 // usage: fault_campaign [--sample N] [--jobs J] [--seed S]
-//   --sample N   about N cut points per kind and phase, spread evenly from
-//                the first to the last with a fixed-seed jitter, instead of all
+//   --sample N   about N loader commands per kind, spread evenly from the
+//                first to the last with a fixed-seed jitter, instead of all
+//                (every firmware command line is cut either way)
 //   --jobs J     cases at once (default: the number of cores)
 #include <signal.h>
 #include <unistd.h>
@@ -89,8 +90,12 @@ Outcome RunCase(const Case& c, int number, const fs::path& root) {
     const pid_t pid = running.load();
     if (pid > 0) ::kill(pid, SIGKILL);
   });
+  // The stage the updater was in when the cut struck.
+  orlo::bench::LiveStage live;
+  std::atomic<int> cutStage{static_cast<int>(orlo::UpdateStage::kNone)};
+  a->SetStrikeHook([&] { cutStage = static_cast<int>(live.Get()); });
 
-  const RunResult first = RunUpdateProcess(a->PortPath(), folder, &running);
+  const RunResult first = RunUpdateProcess(a->PortPath(), folder, &running, &live);
   bool armed = false;
   a->Modify([&](orlo::sim::Device& d) {
     const orlo::sim::FaultSet& f = d.Faults();
@@ -103,7 +108,7 @@ Outcome RunCase(const Case& c, int number, const fs::path& root) {
     fs::remove_all(folder);
     return out;
   }
-  out.stage = first.stage;
+  out.stage = static_cast<orlo::UpdateStage>(cutStage.load());
   out.hung = first.hung;
   std::error_code ec;
   const auto errorFile = fs::path(folder) / "TALVEN Firmware Updater.errors.txt";
@@ -203,9 +208,11 @@ int main(int argc, char** argv) {
     const int last = line ? lines : commands - 1;
     for (Kind kind : {Kind::kDrop, Kind::kPower, Kind::kKill}) {
       std::vector<int> points;
-      if (sample > 0) {
-        // Evenly spread from the first to the last point, so every stage of
-        // the phase is met, each moved by a fixed-seed random step.
+      if (sample > 0 && !line) {
+        // Evenly spread from the first to the last loader command, so the
+        // erase, the upload and the vectors are all met, each moved by a
+        // fixed-seed random step. (The firmware command lines are few and
+        // each stage before and after the loader has only some: all are cut.)
         std::set<int> chosen = {first, last};
         const int span = last - first;
         std::uniform_int_distribution<int> jitter(0, std::max(0, span / std::max(1, sample) - 1));

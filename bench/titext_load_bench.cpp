@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 
   const std::string cli = (fs::path(argv[0]).parent_path() / "../src/cli/orlobsl-cli").string();
   const double ours = SecondsOf("'" + cli + "' --log-dir /tmp image-info '" + file.string() + "' >/dev/null", runs);
-  const double srec = SecondsOf("srec_cat '" + file.string() + "' -ti_txt -o /dev/null -binary", runs);
+  const double srec = SecondsOf("srec_cat '" + file.string() + "' -ti_txt -o /dev/null -binary 2>/dev/null", runs);
   fs::remove(file);
   if (ours < 0 || srec < 0) {
     std::fprintf(stderr, "a program failed (is srec_cat installed?)\n");

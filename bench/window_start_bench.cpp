@@ -1,4 +1,5 @@
-// The window's start: runs `orlobsl` (offscreen) several times with
+// The window's start: runs `orlobsl` (offscreen, or on the platform
+// QT_QPA_PLATFORM names, e.g. xcb under Xvfb) several times with
 // ORLOBSL_STARTUP_PROBE set, so that it notes the moment its main window is
 // up and ends there, and reports the time from the process start (fork) to
 // the window shown, and the peak resident memory, as the median of the runs.
@@ -35,12 +36,15 @@ int main(int argc, char** argv) {
   const std::string probe = folder + "/shown";
   std::vector<double> shownMs;
   std::vector<double> peakMb;
+  // Offscreen unless the caller names a platform (xcb under a display).
+  const char* given = std::getenv("QT_QPA_PLATFORM");
+  const std::string platform = given && *given ? given : "offscreen";
   for (int run = 0; run < runs; ++run) {
     fs::remove(probe);
     const long long start = MonotonicNs();
     const pid_t pid = fork();
     if (pid == 0) {
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
       setenv("ORLOBSL_STARTUP_PROBE", probe.c_str(), 1);
       // Its preferences and log stay in the bench's folder.
       setenv("HOME", folder.c_str(), 1);
@@ -65,7 +69,7 @@ int main(int argc, char** argv) {
   fs::remove_all(folder);
   std::sort(shownMs.begin(), shownMs.end());
   std::sort(peakMb.begin(), peakMb.end());
-  std::printf("window_start: shown after %.0f ms (median of %d; fastest %.0f ms), peak memory %.1f MB (offscreen)\n",
-              shownMs[shownMs.size() / 2], runs, shownMs.front(), peakMb[peakMb.size() / 2]);
+  std::printf("window_start: shown after %.0f ms (median of %d; fastest %.0f ms), peak memory %.1f MB (%s)\n",
+              shownMs[shownMs.size() / 2], runs, shownMs.front(), peakMb[peakMb.size() / 2], platform.c_str());
   return 0;
 }

@@ -32,6 +32,8 @@ class DeviceHooks {
   virtual void DropLine() = 0;
   // A host-kill fault struck: whoever runs the simulator ends the host now.
   virtual void HostKilled() {}
+  // A line-drop, power-loss or host-kill trigger struck (before its effect).
+  virtual void FaultStruck() {}
 };
 
 struct DeviceConfig {

@@ -104,6 +104,7 @@ Firmware::Event Firmware::Execute(const std::string& line) {
     if (!t->armed || t->atLine < 0 || ++t->linesSeen < t->atLine) continue;
     const FaultTrigger* struck = t;
     *t = FaultTrigger{};
+    ctx_.hooks.FaultStruck();
     if (struck == &faults.hostKill) {
       ctx_.hooks.HostKilled();
       return Event::kNone;
@@ -145,6 +146,7 @@ Firmware::Event Firmware::Execute(const std::string& line) {
     }
     for (FaultTrigger* t : {&faults.dropLine, &faults.powerLoss, &faults.hostKill}) {
       if (t->armed && t->stage == "boot") {
+        ctx_.hooks.FaultStruck();
         if (t == &faults.hostKill) {
           *t = FaultTrigger{};
           ctx_.hooks.HostKilled();

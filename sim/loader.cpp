@@ -153,6 +153,7 @@ bool Loader::Strikes(const std::string& stage, Event* event) {
     if (!due) continue;
     *event = t == &f.dropLine ? Event::kLineDropped : t == &f.powerLoss ? Event::kPowerLoss : Event::kHostKilled;
     *t = FaultTrigger{};
+    ctx_.hooks.FaultStruck();
     return true;
   }
   return false;

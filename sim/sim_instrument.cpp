@@ -336,6 +336,15 @@ void SimInstrument::SetBusyObserver(BusyObserver observer) {
   busyObserver_ = std::move(observer);
 }
 
+void SimInstrument::FaultStruck() {
+  if (strikeHook_) strikeHook_();
+}
+
+void SimInstrument::SetStrikeHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  strikeHook_ = std::move(hook);
+}
+
 void SimInstrument::SetHostKillHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> hold(mutex_);
   hostKillHook_ = std::move(hook);

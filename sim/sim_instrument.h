@@ -89,6 +89,10 @@ class SimInstrument : private DeviceHooks {
   // handled) when a host-kill fault strikes: a fault campaign ends the
   // updater's process there.
   void SetHostKillHook(std::function<void()> hook);
+  // Called (on the instrument's thread) when a line-drop, power-loss or
+  // host-kill trigger strikes, before its effect: a campaign notes there
+  // which stage of the update the cut met.
+  void SetStrikeHook(std::function<void()> hook);
   // Called (on the instrument's thread) at the start of every stretch of
   // time the instrument spends busy in real timing: bytes on the line
   // either way at their rate (line true), and its own erase, program, boot,
@@ -109,6 +113,7 @@ class SimInstrument : private DeviceHooks {
   void Persist() override;
   void DropLine() override;
   void HostKilled() override;
+  void FaultStruck() override;
 
   void Run();
   void HandleInput(const char* data, size_t count);
@@ -136,6 +141,7 @@ class SimInstrument : private DeviceHooks {
   uint64_t powerCycles_ = 0;
   bool lineDead_ = false;
   std::function<void()> hostKillHook_;
+  std::function<void()> strikeHook_;
   bool hostAbsent_ = false;
   bool dirty_ = false;
   bool saveFailed_ = false;

@@ -1,6 +1,8 @@
 // The update record and its JSON form.
 #include "app/update_record.h"
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 namespace orlo {
@@ -18,11 +20,37 @@ std::string VersionText(uint32_t hundredths) {
   return text;
 }
 
+// "1.08" as 108; 0 for anything else (a version above 9999.99 included).
 uint32_t VersionValue(const std::string& text) {
-  unsigned whole = 0;
-  unsigned part = 0;
-  if (std::sscanf(text.c_str(), "%u.%2u", &whole, &part) != 2) return 0;
-  return whole * 100 + part;
+  const size_t dot = text.find('.');
+  if (dot == 0 || dot == std::string::npos || dot > 4 || text.size() - dot - 1 != 2) return 0;
+  uint32_t value = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == dot) continue;
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+  }
+  return value;
+}
+
+// A whole-number field from lo to hi into *out; an absent field leaves *out
+// as it is. false for any other value (a fraction, text, a number out of
+// range), which converted would be undefined or wrapped.
+template <typename T>
+bool IntegerField(const Json& j, const char* key, int64_t lo, int64_t hi, T* out) {
+  if (!j.contains(key)) return true;
+  const Json& v = j[key];
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(hi)) return false;
+    *out = static_cast<T>(u);
+    return true;
+  }
+  if (!v.is_number_integer()) return false;
+  const int64_t n = v.get<int64_t>();
+  if (n < lo || n > hi) return false;
+  *out = static_cast<T>(n);
+  return true;
 }
 
 }  // namespace
@@ -68,12 +96,14 @@ bool RecordFromJson(const std::string& line, UpdateRecord* record) {
     r.time = j.value("time", "");
     r.port = j.value("port", "");
     r.product = j.value("product", "");
-    r.deviceType = j.value("deviceType", 0u);
+    if (!IntegerField(j, "deviceType", 0, UINT32_MAX, &r.deviceType)) return false;
     r.serialNumber = j.value("serialNumber", "");
     r.firmwareBefore = VersionValue(j.value("firmwareBefore", ""));
     r.firmwareAfter = VersionValue(j.value("firmwareAfter", ""));
-    r.result = j.value("result", 0);
-    r.exitStatus = j.value("exitStatus", 0);
+    if (!IntegerField(j, "result", INT32_MIN, INT32_MAX, &r.result) ||
+        !IntegerField(j, "exitStatus", 0, 255, &r.exitStatus)) {
+      return false;
+    }
     if (j.contains("failedStage") && j["failedStage"].is_string() &&
         !StageFromName(j["failedStage"].get<std::string>(), &r.failedStage)) {
       return false;

@@ -1,6 +1,8 @@
 // The event lines between a run on one port and the run that started it.
 #include "cli/update_report.h"
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 namespace orlo::cli {
@@ -20,11 +22,14 @@ bool ParseReportEvent(const std::string& line, ReportEvent* event) {
   if (!j.is_object() || !j.contains("event") || !j["event"].is_string()) return false;
   const std::string kind = j["event"].get<std::string>();
   if (kind == "progress") {
-    if (!j.contains("stage") || !j["stage"].is_string() || !j.contains("percent") || !j["percent"].is_number()) {
+    if (!j.contains("stage") || !j["stage"].is_string() || !j.contains("percent") ||
+        !j["percent"].is_number_integer()) {
       return false;
     }
+    const int64_t percent = j["percent"].get<int64_t>();
+    if (percent < 0 || percent > 100) return false;
     event->kind = ReportEvent::Kind::kProgress;
-    event->percent = j["percent"].get<int>();
+    event->percent = static_cast<int>(percent);
     return StageFromName(j["stage"].get<std::string>(), &event->stage);
   }
   if (kind == "record" && j.contains("record")) {

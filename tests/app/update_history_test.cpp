@@ -92,7 +92,13 @@ TEST(UpdateRecord, JsonRoundTripAndRefusedLines) {
   EXPECT_TRUE(RecordFromJson(RecordToJson(Sample("QH\xff\xfe", 1, UpdateStage::kNone)), &back));
 
   for (const char* line : {"", "{}", "[1,2]", "{\"port\":\"a\"", "{\"port\":7,\"result\":1}",
-                           "{\"port\":\"a\",\"result\":1,\"failedStage\":\"nowhere\"}"}) {
+                           "{\"port\":\"a\",\"result\":1,\"failedStage\":\"nowhere\"}",
+                           // Numbers that do not fit their fields (a fuzzer's finding: converting them was
+                           // undefined behaviour) or are not whole.
+                           "{\"port\":\"a\",\"result\":-2222222222222222222222222222222222225}",
+                           "{\"port\":\"a\",\"result\":4294967296}", "{\"port\":\"a\",\"result\":1.5}",
+                           "{\"port\":\"a\",\"result\":1,\"exitStatus\":256}",
+                           "{\"port\":\"a\",\"result\":1,\"deviceType\":-1}"}) {
     UpdateRecord r;
     EXPECT_FALSE(RecordFromJson(line, &r)) << line;
   }
