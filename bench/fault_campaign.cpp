@@ -104,6 +104,7 @@ Outcome RunCase(const Case& c, int number, const fs::path& root) {
   if (armed) {
     out.struck = false;
     out.recovered = first.status == 0;
+    if (!out.recovered) out.why = " the cut never struck, yet the run ended with status " + std::to_string(first.status);
     a->Stop();
     fs::remove_all(folder);
     return out;

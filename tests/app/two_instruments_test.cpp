@@ -182,5 +182,45 @@ TEST_F(TwoInstrumentsTest, AnInstrumentCutOffInItsLoaderGetsItsOwnFileAfterAnoth
   EXPECT_TRUE(Holds(b, settingsB));
 }
 
+// A line that flips bits while A's settings go back: the instrument
+// confirms whatever value reached it, so only settings that read back as
+// written count. A run that reports every setting back has them all;
+// otherwise A's file keeps them, B never gets them, and A's next run puts
+// them back.
+TEST_F(TwoInstrumentsTest, ANoisyRestoreNeverPassesOffAChangedSettingAsRestored) {
+  StartBoth({});
+  bool noisy = false;
+  WatchingUi first([&](const std::string& status) {
+    ExpectKeptAndApart(a, settingsA, settingsB, "A at " + status);
+    ExpectKeptAndApart(b, settingsB, settingsA, "B at " + status);
+    if (!noisy && status.find("Restoring") != std::string::npos) {
+      noisy = true;
+      std::string error;
+      ASSERT_TRUE(a->InjectFault("noise=0.03", &error)) << error;
+    }
+  });
+  const int32_t result = RunUpdate(state.get(), &first);
+  ASSERT_TRUE(noisy);
+  a->ClearFaults();
+  const bool allBack = result == 1 && state->settingsRestored;
+  if (allBack) {
+    EXPECT_TRUE(Holds(a, settingsA));
+  } else {
+    EXPECT_TRUE(OnDisk(settingsA));
+  }
+
+  UsePort(state.get(), b->PortPath());
+  WatchingUi other = Operator();
+  ASSERT_EQ(RunUpdate(state.get(), &other), 1);
+  EXPECT_TRUE(Holds(b, settingsB));
+  if (allBack) return;
+
+  UsePort(state.get(), a->PortPath());
+  WatchingUi again = Operator();
+  RunUpdate(state.get(), &again);
+  EXPECT_TRUE(Holds(a, settingsA));
+  EXPECT_TRUE(Holds(b, settingsB));
+}
+
 }  // namespace
 }  // namespace orlo
