@@ -26,6 +26,9 @@ bool ReadHistory(const std::string& path, std::vector<UpdateRecord>* records, si
   if (!in) return false;
   std::string line;
   while (std::getline(in, line)) {
+    // A last line without its line end is a write still under way (or one
+    // cut off, which the next append removes): not a record yet.
+    if (in.eof()) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     UpdateRecord record;

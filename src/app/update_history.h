@@ -23,7 +23,8 @@ std::string HistoryFilePath(const std::string& dataFolder);
 int32_t AppendHistory(const std::string& path, const UpdateRecord& record);
 
 // The records in the file, oldest first. A missing file is an empty
-// history; *skipped (when given) counts the lines that are not records.
+// history; *skipped (when given) counts the lines that are not records. A
+// last line without its line end (a write under way) is left out.
 // False when the file exists but cannot be read.
 bool ReadHistory(const std::string& path, std::vector<UpdateRecord>* records, size_t* skipped = nullptr);
 

@@ -16,15 +16,18 @@
 #include "cli/port_search.h"
 #include "cli/version_text.h"
 #include "link/result_codes.h"
+#include "protocol/device_channel.h"
 #include "protocol/device_connect.h"
 #include "protocol/instrument_link.h"
 #include "protocol/logger_commands.h"
+#include "protocol/settings_store.h"
 
 namespace orlo::cli {
 namespace {
 
 constexpr int32_t kCommandBaudCode = 2;  // 9600, as the update connects
 constexpr int32_t kSerialTries = 3;
+constexpr uint32_t kSerialWaitMs = 2000;
 
 // What a data logger says of itself besides its version: its class and the
 // name it was given.
@@ -58,7 +61,19 @@ LoggerFacts AskLogger(InstrumentLink* link) {
   return facts;
 }
 
-void PrintIdentity(std::FILE* out, const DeviceIdentity& identity, const LoggerFacts& logger) {
+// The serial number the instrument gives ("get -sn"); empty when it has
+// none or does not say (a row without one, an old logger, one that wants a
+// login first).
+std::string AskSerialNumber(InstrumentLink* link) {
+  DeviceChannel& channel = link->channel;
+  if (!channel.Connected()) return "";
+  std::string serial;
+  if (GetValueString(&channel, "get -sn", kSerialWaitMs, &serial, kMaxValueChars + 1) <= 0) return "";
+  return serial;
+}
+
+void PrintIdentity(std::FILE* out, const DeviceIdentity& identity, const LoggerFacts& logger,
+                   const std::string& serial) {
   std::fprintf(out, "mode:      firmware\n");
   std::fprintf(out, "type:      %u (%s)\n", static_cast<unsigned>(identity.type), DeviceReplyCode(identity.type));
   std::fprintf(out, "name:      %s\n", identity.name.c_str());
@@ -68,6 +83,7 @@ void PrintIdentity(std::FILE* out, const DeviceIdentity& identity, const LoggerF
   }
   std::fprintf(out, "version:   %s\n", VersionText(identity.version).c_str());
   std::fprintf(out, "reply:     %s\n", identity.reply.c_str());
+  if (!serial.empty()) std::fprintf(out, "serial:    %s\n", serial.c_str());
   std::fprintf(out, "updatable: %s\n", identity.updatable ? "yes" : "no");
 }
 
@@ -75,9 +91,10 @@ void PrintIdentity(std::FILE* out, const DeviceIdentity& identity, const LoggerF
 // update record (firmwareBefore is the version running) plus its mode and
 // reply.
 void PrintJson(std::FILE* out, const std::string& port, const UpdaterState& state, const DeviceIdentity& identity,
-               int32_t rc, int status, double seconds) {
+               int32_t rc, int status, double seconds, const std::string& serial = "") {
   UpdateRecord record;
   record.port = port;
+  record.serialNumber = serial;
   record.product = state.productName;
   record.deviceType = identity.type;
   record.firmwareBefore = identity.version;
@@ -128,6 +145,7 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
   DeviceIdentity identity;
   int32_t rc = state.link->OPConnect(port, kCommandBaudCode, kSerialTries, &identity);
   const LoggerFacts logger = AskLogger(state.link.get());
+  const std::string serial = AskSerialNumber(state.link.get());
   state.link->OPDisconnect(false);
   if (rc == kErrNothingListening) {
     // A silent instrument may be waiting in its loader.
@@ -139,8 +157,8 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
   }
 
   if (rc >= 0) {
-    PrintIdentity(io.out, identity, logger);
-    if (json) PrintJson(jsonOut, port, state, identity, rc, kExitOk, seconds());
+    PrintIdentity(io.out, identity, logger, serial);
+    if (json) PrintJson(jsonOut, port, state, identity, rc, kExitOk, seconds(), serial);
     return kExitOk;
   }
   if (rc == kErrLoaderActive || rc == kErrLoaderWaiting) {
@@ -155,9 +173,9 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
   if (rc == kErrNotSupported && !identity.reply.empty()) {
     // It answered: a known device this updater may not update, or an
     // answer that names no known device.
-    PrintIdentity(io.out, identity, logger);
+    PrintIdentity(io.out, identity, logger, serial);
     const int status = identity.type != 0 ? kExitOk : kExitWrongDevice;
-    if (json) PrintJson(jsonOut, port, state, identity, rc, status, seconds());
+    if (json) PrintJson(jsonOut, port, state, identity, rc, status, seconds(), serial);
     if (status == kExitOk) return kExitOk;
     PrintDialog(io.err, "The device on Comm Port \"" + port + "\" is not a known instrument.", "Unknown Device",
                 DialogKind::kError);

@@ -20,12 +20,14 @@ int32_t ReplaceFileSafely(const std::string& path, std::string_view bytes, FileS
 // -EEXIST then, and nothing is changed. 1, or minus errno.
 int32_t WriteNewFileSafely(const std::string& path, std::string_view bytes);
 
-// Appends bytes to a file (made when missing) with one write in append mode,
-// then flushes it to the disk: writers in several processes never mix their
-// bytes, and a writer killed meanwhile leaves either nothing or all of them.
-// When the file does not end with a line end (a writer of an older program
-// died mid-line), a line end goes first, so the new line stands on its own.
-// 1, or minus errno.
+// Appends a line to a file (made when missing) with one write in append
+// mode, then flushes it to the disk: writers in several processes never mix
+// their bytes. A writer killed in the middle of its write can leave the start
+// of its line at the end of the file; on POSIX the next append (made under an
+// exclusive lock on the file) first cuts the file back to its last line end,
+// on Windows it puts a line end after the fragment, so the new line stands on
+// its own either way. Readers take a last line without a line end as a write
+// still under way, not as a line. 1, or minus errno.
 int32_t AppendLineSafely(const std::string& path, std::string_view line);
 
 // Flushes an existing file and the folder that holds it to the disk.

@@ -1,5 +1,6 @@
 // POSIX implementation of the safe file replacement.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,31 @@ int SyncFolder(const std::string& path) {
   const int result = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   return result;
+}
+
+// A writer killed in the middle of its write leaves the start of its line
+// (a write of more than a page can be cut between pages). The file is cut
+// back to its last line end, so every line in it is whole. 0 or errno.
+int CutUnfinishedLine(int fd) {
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size < 0) return errno;
+  off_t end = size;
+  char chunk[4096];
+  while (end > 0) {
+    const off_t from = end > static_cast<off_t>(sizeof chunk) ? end - static_cast<off_t>(sizeof chunk) : 0;
+    const ssize_t got = ::pread(fd, chunk, static_cast<size_t>(end - from), from);
+    if (got != end - from) return got < 0 ? errno : EIO;
+    for (ssize_t i = got; i > 0; --i) {
+      if (chunk[i - 1] == '\n') {
+        const off_t lineEnd = from + i;
+        if (lineEnd == size) return 0;
+        return ::ftruncate(fd, lineEnd) == 0 ? 0 : errno;
+      }
+    }
+    end = from;
+  }
+  // No line end at all: the whole file is one unfinished line.
+  return size == 0 || ::ftruncate(fd, 0) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -100,20 +126,26 @@ int32_t WriteNewFileSafely(const std::string& path, std::string_view bytes) {
 int32_t AppendLineSafely(const std::string& path, std::string_view line) {
   const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -errno;
-  std::string bytes;
-  char last = '\n';
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) last = '\n';
-  if (last != '\n') bytes += '\n';
-  bytes.append(line);
-  if (bytes.empty() || bytes.back() != '\n') bytes += '\n';
-  // One write: an append of this size to a local file is not split.
-  ssize_t n;
-  do {
-    n = ::write(fd, bytes.data(), bytes.size());
-  } while (n < 0 && errno == EINTR);
-  int error = n < 0 ? errno : (static_cast<size_t>(n) != bytes.size() ? ENOSPC : 0);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  // One writer at a time: the lock goes with the descriptor, so a writer
+  // that is killed gives it up.
+  int error = 0;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  if (error == 0) error = CutUnfinishedLine(fd);
+  if (error == 0) {
+    std::string bytes(line);
+    if (bytes.empty() || bytes.back() != '\n') bytes += '\n';
+    ssize_t n;
+    do {
+      n = ::write(fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    error = n < 0 ? errno : (static_cast<size_t>(n) != bytes.size() ? ENOSPC : 0);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+  }
   ::close(fd);
   return error == 0 ? 1 : -error;
 }

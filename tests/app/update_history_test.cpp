@@ -113,19 +113,36 @@ TEST(UpdateHistory, AppendsWholeLinesAfterATornOne) {
 
   ASSERT_EQ(AppendHistory(path, Sample("A1", 1, UpdateStage::kNone)), 1);
   {
-    // A writer that died mid-line (an older program, a full disk).
+    // A writer that died mid-line (killed between two pages of its write).
     std::ofstream torn(path, std::ios::app | std::ios::binary);
     torn << "{\"time\":\"2026-12-12T23:";
   }
-  ASSERT_EQ(AppendHistory(path, Sample("A2", -21, UpdateStage::kUpload)), 1);
+  // Until the next append, the unfinished line is a write under way, not a line.
   size_t skipped = 0;
   ASSERT_TRUE(ReadHistory(path, &records, &skipped));
-  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records.size(), 1u);
+  EXPECT_EQ(skipped, 0u);
+  // The next append cuts it off: every line of the file is whole.
+  ASSERT_EQ(AppendHistory(path, Sample("A2", -21, UpdateStage::kUpload)), 1);
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find("2026-12-12T23:\""), std::string::npos) << text;
+  }
+  {
+    // A whole line that is no record is counted, not taken.
+    std::ofstream other(path, std::ios::app | std::ios::binary);
+    other << "not a record\n";
+  }
+  ASSERT_EQ(AppendHistory(path, Sample("A3", 1, UpdateStage::kNone)), 1);
+  ASSERT_TRUE(ReadHistory(path, &records, &skipped));
+  ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].serialNumber, "A1");
   EXPECT_EQ(records[1].serialNumber, "A2");
+  EXPECT_EQ(records[2].serialNumber, "A3");
   EXPECT_EQ(skipped, 1u);
 
-  EXPECT_LT(AppendHistory(dir / "no-such-folder/history.jsonl", Sample("A3", 1, UpdateStage::kNone)), 0);
+  EXPECT_LT(AppendHistory(dir / "no-such-folder/history.jsonl", Sample("A4", 1, UpdateStage::kNone)), 0);
 }
 
 // Writers killed at random moments, two of them at once: every line of the

@@ -18,6 +18,7 @@ TEST_F(CliIdentifyTest, PrintsTheIdentityAndLeavesTheInstrumentAsItWas) {
             "name:      TALVEN\n"
             "version:   1.07\n"
             "reply:     QHI 1.07\n"
+            "serial:    " + instrument->Setting("sn") + "\n"
             "updatable: yes\n");
   // Disconnected again at the rate every connection starts at.
   EXPECT_EQ(instrument->CurrentMode(), sim::Mode::kFirmware);

@@ -67,6 +67,7 @@ TEST_F(ServiceBenchTest, PortAutoTakesTheOnePortWhereAnInstrumentAnswers) {
   EXPECT_EQ(found["port"], instrument->PortPath());
   EXPECT_EQ(found["mode"], "firmware");
   EXPECT_EQ(found["firmwareBefore"], "1.07");
+  EXPECT_EQ(found["serialNumber"], instrument->Setting("sn"));
   OSClose(&holder);
 
   // Two: which one is meant cannot be known; both are named, nothing changes.

@@ -193,6 +193,7 @@ TEST_F(CliUpdateTest, FactoryModeUpdatesADataLogger) {
   const CliRun identify = Run({"identify", "--port", port});
   EXPECT_EQ(identify.status, 0) << identify.err;
   EXPECT_TRUE(Holds(identify.out, "class:     Kv20\nlogger:    WEIR4\nversion:   2.03\n")) << identify.out;
+  EXPECT_TRUE(Holds(identify.out, "serial:    " + instrument->Setting("sn") + "\n")) << identify.out;
 }
 
 struct FailureCase {
