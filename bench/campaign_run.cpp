@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 
 #include "app/operator_ui.h"
@@ -136,5 +137,11 @@ std::unique_ptr<sim::SimInstrument> Talven(const std::string& serial, const std:
   return sim;
 }
 
+
+bool ErrorFileWritten(const std::string& folder) {
+  std::error_code ec;
+  const auto errorFile = std::filesystem::path(folder) / "TALVEN Firmware Updater.errors.txt";
+  return std::filesystem::exists(errorFile, ec) && std::filesystem::file_size(errorFile, ec) > 0;
+}
 
 }  // namespace orlo::bench

@@ -55,6 +55,9 @@ class LiveStage {
 RunResult RunUpdateProcess(const std::string& port, const std::string& folder, std::atomic<pid_t>* running,
                            LiveStage* live = nullptr);
 
+// Whether a run that used folder left its failure in the TALVEN error file.
+bool ErrorFileWritten(const std::string& folder);
+
 // A simulated TALVEN with fast timing, the given faults and settings of its
 // own made from serial (its serial number, usage text and contrast).
 std::unique_ptr<sim::SimInstrument> Talven(const std::string& serial, const std::vector<std::string>& faults);

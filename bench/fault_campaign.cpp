@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -111,9 +110,7 @@ Outcome RunCase(const Case& c, int number, const fs::path& root) {
   }
   out.stage = static_cast<orlo::UpdateStage>(cutStage.load());
   out.hung = first.hung;
-  std::error_code ec;
-  const auto errorFile = fs::path(folder) / "TALVEN Firmware Updater.errors.txt";
-  if (!fs::exists(errorFile, ec) || fs::file_size(errorFile, ec) == 0) out.why += " no error file;";
+  if (!orlo::bench::ErrorFileWritten(folder)) out.why += " no error file;";
 
   RunResult last = first;
   if (first.status != 0) {

@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "campaign_run.h"
-#include "sim/device.h"
 #include "sim/sim_instrument.h"
 
 namespace {
@@ -97,9 +96,7 @@ Outcome RunCase(const Row& row, int number, unsigned seed, const fs::path& root)
   out.firstOk = judge(run);
   out.secondOk = out.firstOk;
   if (!out.firstOk) {
-    std::error_code ec;
-    const auto errorFile = fs::path(folder) / "TALVEN Firmware Updater.errors.txt";
-    if (!fs::exists(errorFile, ec) || fs::file_size(errorFile, ec) == 0) out.why += " no error file;";
+    if (!orlo::bench::ErrorFileWritten(folder)) out.why += " no error file;";
     run = RunUpdateProcess(sim->PortPath(), folder, &running);
     out.secondOk = judge(run);
   }
