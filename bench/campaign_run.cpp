@@ -44,6 +44,7 @@ class ChildUi : public OperatorUi {
     if (kind == DialogKind::kError || kind == DialogKind::kWarning) Tell(report_, kDialogShown);
   }
   bool AskOkCancel(const std::string&, const std::string&) override { return true; }
+  int ChooseOne(const std::string&, const std::string&, const std::vector<std::string>&) override { return -1; }
   void Beep(DialogKind) override {}
   void Pump() override {}
 

@@ -50,6 +50,7 @@ class QuietUi : public orlo::OperatorUi {
     if (kind == orlo::DialogKind::kError) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   }
   bool AskOkCancel(const std::string&, const std::string&) override { return true; }
+  int ChooseOne(const std::string&, const std::string&, const std::vector<std::string>&) override { return -1; }
   void Beep(orlo::DialogKind) override {}
   void Pump() override {}
 

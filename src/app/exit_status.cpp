@@ -1,5 +1,6 @@
 #include "app/exit_status.h"
 
+#include "app/record_store.h"
 #include "link/result_codes.h"
 
 namespace orlo {
@@ -40,6 +41,8 @@ int UpdateExitStatus(const UpdateRecord& record) {
       if (record.refused) return kExitRefused;
       return record.result == kErrBatteryLow ? kExitBatteryLow : kExitWrongDevice;
     case UpdateStage::kSettings:
+      // Settings named for another instrument: it is the wrong one for them.
+      if (record.result == kErrOtherInstrument) return kExitWrongDevice;
       return record.refused ? kExitRefused : kExitSettingsNotSaved;
     case UpdateStage::kLoader:
     case UpdateStage::kErase:

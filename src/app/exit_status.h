@@ -21,7 +21,8 @@ constexpr int kExitFailure = 1;
 // (-20, and the port codes -2, -5, -21, -1013...). Nothing was changed.
 constexpr int kExitNoConnection = 2;
 // Wrong device (-121), or firmware too old or outside the versions this
-// updater supports (-120). Nothing was changed.
+// updater supports (-120), or settings named (--settings) that belong to
+// another serial number (-142). Nothing was changed.
 constexpr int kExitWrongDevice = 3;
 // A question was answered Cancel (by the operator, by --no, or because no
 // terminal could ask): -40 newer firmware, and the refused overrides of a

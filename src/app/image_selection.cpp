@@ -29,7 +29,6 @@ int32_t OpenImageFile(UpdaterState* state, OperatorUi* ui, const std::string& pa
   if (loader.imageDeviceType == 0) loader.imageDeviceType = static_cast<uint8_t>(kTargetDeviceType);
   state->productName = DeviceDisplayName(loader.imageDeviceType);
   state->imageVersion = loader.imageVersion;
-  state->settingsFilePath = (std::filesystem::path(state->logFolder) / (state->productName + ".settings.txt")).string();
   state->progressStep = 1;
   state->uploadIncrement = UploadIncrementFor(loader.imageText.size());
   ui->Beep(DialogKind::kInformation);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orlo {
 
@@ -34,6 +35,11 @@ class OperatorUi {
   virtual void ShowMessage(const std::string& text, const std::string& title, DialogKind kind) = 0;
   // A question with OK and Cancel (exclamation icon); true for OK.
   virtual bool AskOkCancel(const std::string& text, const std::string& caption) = 0;
+  // A choice of one item of a list, or none of them: the index chosen, or
+  // -1 for none. A front end that cannot ask (its answers were given in
+  // advance, or there is nobody to ask) answers -1 and says so.
+  virtual int ChooseOne(const std::string& text, const std::string& caption,
+                        const std::vector<std::string>& items) = 0;
   // A system sound of the given kind (success uses kInformation).
   virtual void Beep(DialogKind kind) = 0;
   // Repaint and process pending window events, so the window stays alive

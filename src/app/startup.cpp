@@ -78,7 +78,6 @@ void InitUpdaterState(UpdaterState* state, const StartupOptions& options, const 
   state->logFolder = logFolder;
   state->dataFolder = logFolder;
   state->errorFilePath = InFolder(logFolder, state->caption + ".errors.txt");
-  state->settingsFilePath = InFolder(logFolder, state->productName + ".settings.txt");
   state->historyFilePath = HistoryFilePath(logFolder);
   state->log = std::make_unique<DiagLog>(state->errorFilePath.c_str(), state->verbose ? kLogTrace : kLogError);
   state->link = std::make_unique<InstrumentLink>(state->log.get());

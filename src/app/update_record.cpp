@@ -82,6 +82,8 @@ std::string RecordToJson(const UpdateRecord& r) {
       {"refused", r.refused},
       {"settingsRestored", r.settingsRestored},
       {"fromLoader", r.fromLoader},
+      {"settingsMissing", r.settingsMissing},
+      {"keptSettings", r.keptSettings},
       {"seconds", static_cast<double>(static_cast<int64_t>(r.seconds * 10 + 0.5)) / 10},
   };
   // Device strings may hold anything: never fail on bad UTF-8.
@@ -111,6 +113,8 @@ bool RecordFromJson(const std::string& line, UpdateRecord* record) {
     r.refused = j.value("refused", false);
     r.settingsRestored = j.value("settingsRestored", false);
     r.fromLoader = j.value("fromLoader", false);
+    r.settingsMissing = j.value("settingsMissing", "");
+    r.keptSettings = j.value("keptSettings", "");
     r.seconds = j.value("seconds", 0.0);
     *record = r;
     return true;

@@ -45,6 +45,10 @@ struct UpdateRecord {
   bool refused = false;         // a question was answered Cancel
   bool settingsRestored = false;  // every setting went back (or there were none to keep)
   bool fromLoader = false;      // it finished an update an earlier run left in the loader
+  // Why not every setting is in the instrument ("not read: contr", "not
+  // restored: usage", ...); empty when they are.
+  std::string settingsMissing;
+  std::string keptSettings;     // the kept capture that holds them, empty when none
   double seconds = 0;           // wall time of the run
 };
 

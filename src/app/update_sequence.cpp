@@ -12,6 +12,7 @@
 #include "app/exit_status.h"
 #include "app/port_hints.h"
 #include "app/update_history.h"
+#include "app/kept_settings_rules.h"
 #include "app/settings_safekeeping.h"
 #include "bsl/device_table.h"
 #include "link/result_codes.h"
@@ -97,11 +98,6 @@ void Status(OperatorUi* ui, const std::string& text) {
   ui->Pump();
 }
 
-bool SettingsFileExists(const UpdaterState* state) {
-  std::error_code ec;
-  return std::filesystem::exists(state->settingsFilePath, ec);
-}
-
 void EnterStage(UpdaterState* state, UpdateStage stage) {
   state->stage = stage;
   if (state->stageObserver) state->stageObserver(stage);
@@ -118,22 +114,127 @@ std::string LocalTimeText(std::time_t t) {
 }
 
 // The run's record is complete: its result, where it failed, the exit
-// status a script sees, and one more line in the history file.
-void FinishRecord(UpdaterState* state, int32_t result, std::chrono::steady_clock::duration took) {
+// status a script sees, and one more line in the history.
+void FinishRecord(UpdaterState* state, OperatorUi* ui, int32_t result, std::chrono::steady_clock::duration took) {
   UpdateRecord& r = state->record;
   r.result = result;
   r.failedStage = result < 0 ? state->stage : UpdateStage::kNone;
   r.refused = result < 0 && state->refused;
   r.settingsRestored = result >= 0 && state->settingsRestored;
+  if (!r.settingsRestored && r.settingsMissing.empty() && result >= 0) r.settingsMissing = state->settingsKeptReason;
+  r.keptSettings = state->sourceKept ? state->settingsSource.path : "";
   r.seconds = std::chrono::duration<double>(took).count();
   r.exitStatus = UpdateExitStatus(r);
   EnterStage(state, UpdateStage::kNone);
   if (state->historyFilePath.empty()) return;
-  const int32_t rc = AppendHistory(state->historyFilePath, r);
+  const int32_t rc = RecordsOf(state)->AppendHistory(r);
   if (rc < 0) {
     LogMessage(state->log.get(), kLogError, kHostTag, "Could not add the update to the history file %s (error %d)",
                state->historyFilePath.c_str(), static_cast<int>(rc));
+    ShowErrorDialog(state, ui,
+                    DiskErrorText(*state, "add this update to the history file on", state->historyFilePath, rc),
+                    "History Not Written", DialogKind::kWarning);
   }
+}
+
+// Puts the settings chosen for this run back (settingsSource) and settles
+// their kept copy; failures are told, and the run goes on.
+void RestoreSettings(UpdaterState* state, OperatorUi* ui, const Words& w) {
+  InstrumentLink& link = *state->link;
+  state->settingsRestored = !state->identity.savesSettings;
+  state->settingsKeptReason.clear();
+  if (!state->identity.savesSettings) return;
+  std::string text;
+  std::string unresolvedText;
+  std::string notRestored;
+  const std::string& path = state->settingsSource.path;
+  int32_t rc = kOk;
+  if (!state->unresolved.empty()) {
+    // Kept settings that may be this instrument's were not chosen: it keeps
+    // its own (or none, from its loader), and the run does not say that its
+    // settings are back.
+    unresolvedText = "The " + w.caption + " could not tell whether these kept settings belong to your " + w.product +
+                     ", and none of them was chosen for it:";
+    for (const KeptCapture& k : state->unresolved) {
+      unresolvedText += "\n    " + DescribeCapture(k, "") + "\n    " + k.path;
+    }
+    unresolvedText += "\n\nThey stay kept. Put the right one into it when you know which it is.";
+    if (path.empty()) {
+      state->settingsKeptReason = "kept settings that may be its own were not chosen";
+      ShowErrorDialog(state, ui, unresolvedText, "Settings Not Restored", DialogKind::kError);
+      return;
+    }
+  }
+  if (path.empty()) {
+    rc = kErrSettingsFileMissing;
+  } else {
+    const std::string serial = SerialForRestore(*state);
+    rc = link.OPRestoreInfo(path, serial.empty() ? nullptr : serial.c_str());
+    notRestored = link.MissedSettingWords();
+  }
+  if (rc == kErrSettingsFileMissing) {
+    text = "The " + w.caption + " couldn't find the settings file for your " + w.product +
+           ".\n\nPlease try again or contact Quorvel for help.";
+  } else if (rc == kErrSettingsFileUnreadable || rc == kErrSettingsFileBad) {
+    text = "The " + w.caption + " failed to read the settings file for your " + w.product +
+           ".\n\nPlease try again or contact Quorvel for help." + "\n\nError: " + Signed(rc);
+  } else if (rc == kErrSomeSettingsFailed) {
+    text = "The " + w.caption + " failed to restore some of the settings for your " + w.product +
+           ".\n\nPlease check the settings after this updater is finished.";
+  } else if (rc < 0) {
+    text = "The " + w.caption + " failed to restore the settings for your " + w.product +
+           ".\n\nPlease try again.\n\n[Error " + Signed(rc) + "]";
+  }
+  const bool allBack = text.empty();
+  if (!allBack) {
+    // The operator learns which settings are missing from the instrument.
+    if (!notRestored.empty()) text += "\n\nNot restored: " + notRestored + ".";
+    state->settingsKeptReason = path.empty()       ? "no kept settings for it"
+                                : notRestored.empty() ? "error " + Signed(rc)
+                                                      : "not restored: " + notRestored;
+    ShowErrorDialog(state, ui, text, "Settings Error", DialogKind::kError);
+  }
+  const bool lineLost = rc == kErrPortClosed || rc == kErrNoAnswer || rc == kErrNothingListening;
+  SettleSettingsSource(state, ui, allBack, lineLost);
+  if (!allBack && state->sourceKept) {
+    ShowErrorDialog(state, ui,
+                    "Not every setting could be put back into your " + w.product + " (" + state->settingsKeptReason +
+                        ").\n\nThe settings are kept in the file\n" + path + "\n\nThe next update of this " +
+                        w.product + " offers to put them back.",
+                    "Settings File Kept", DialogKind::kWarning);
+  }
+  if (allBack && !state->unresolved.empty()) {
+    state->settingsKeptReason = "kept settings that may be its own were not chosen";
+    ShowErrorDialog(state, ui, unresolvedText, "Settings Not Restored", DialogKind::kError);
+    return;
+  }
+  if (allBack && !state->settingsNotRead.empty()) {
+    // What could not be read was never kept: it has its factory value now.
+    state->settingsKeptReason = "not read: " + state->settingsNotRead;
+    return;
+  }
+  state->settingsRestored = allBack;
+}
+
+// orlobsl-cli update --settings FILE on an instrument that runs its
+// firmware: the named settings go back without a new firmware (its current
+// settings are archived first).
+int32_t RestoreNamedSettings(UpdaterState* state, OperatorUi* ui, const Words& w) {
+  InstrumentLink& link = *state->link;
+  EnterStage(state, UpdateStage::kSettings);
+  Status(ui, "Saving settings for this " + w.product + "...");
+  int32_t rc = SaveSettingsBeforeUpdate(state, ui);
+  state->record.serialNumber = state->instrumentSerial;
+  if (rc < 0) {
+    state->refused = rc == kErrCancelled;
+    return rc;
+  }
+  state->record.firmwareAfter = state->identity.version;
+  EnterStage(state, UpdateStage::kRestore);
+  Status(ui, "Restoring settings...");
+  RestoreSettings(state, ui, w);
+  link.OPDisconnect(true);
+  return kOk;
 }
 
 }  // namespace
@@ -243,11 +344,13 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     FillIdentity(loader.imageDeviceType, 999, &identity);
     state->record.fromLoader = true;
     state->record.deviceType = identity.type;
-    // The instrument cannot tell who it is now; the settings file of the run
-    // it finishes can.
-    std::string fileSerial;
-    if (PeekInfoFile(&link, state->settingsFilePath, static_cast<uint8_t>(identity.type), &fileSerial) > 0) {
-      state->record.serialNumber = fileSerial;
+    // The instrument cannot say who it is now: a kept capture goes back
+    // only when the operator agrees, or names it.
+    if (identity.savesSettings) {
+      EnterStage(state, UpdateStage::kSettings);
+      rc = ChooseSettingsForLoader(state, ui);
+      if (rc < 0) return rc;
+      state->record.serialNumber = state->settingsSource.serialAfter;
     }
   } else {
     EnterStage(state, UpdateStage::kChecks);
@@ -264,6 +367,9 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
         return kErrWrongDevice;
       }
     }
+    // Settings named by the operator go into an instrument that runs its
+    // firmware without reflashing it.
+    if (!state->settingsOf.empty()) return RestoreNamedSettings(state, ui, w);
     // 6: too old.
     if (!identity.updatable) {
       return fail("The firmware in the connected " + w.product + "\nis too old.\n\nThis updater can not update this device.",
@@ -301,7 +407,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
       EnterStage(state, UpdateStage::kSettings);
       Status(ui, "Saving settings for this " + w.product + "...");
       rc = SaveSettingsBeforeUpdate(state, ui);
-      state->record.serialNumber = link.CapturedSerialNumber();
+      state->record.serialNumber = state->instrumentSerial;
       if (rc < 0) {
         state->refused = rc == kErrCancelled;
         return rc;
@@ -311,6 +417,13 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   // What the restore may put back: this run's capture, the kept file the
   // operator chose, or on the loader path the file of the run it finishes.
   const bool haveSettings = inLoader || identity.savesSettings;
+
+  // The settings that go back are kept on the disk before the instrument
+  // can lose anything.
+  if (haveSettings) {
+    rc = KeepSettingsSource(state, ui);
+    if (rc < 0) return rc;
+  }
 
   // 12-13: hand the device to its loader.
   EnterStage(state, UpdateStage::kLoader);
@@ -331,9 +444,7 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
                 "Firmware Loader Error", kErrWrongLoaderAnswer);
   }
 
-  // 14: erase. The settings file must be on the disk before the instrument
-  // loses anything.
-  if (SettingsFileExists(state)) SyncInfoFile(state->settingsFilePath);
+  // 14: erase.
   EnterStage(state, UpdateStage::kErase);
   Advance(ui, 2);
   Status(ui, "Erasing firmware memory...");
@@ -366,6 +477,16 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   }
   if (rc < 0) return fail(WorkingError(w, rc), "Connection Error", rc);
   state->record.firmwareAfter = identity.version;
+  if (identity.type != loader.imageDeviceType) {
+    // The image held another product's firmware: that is a failure, and
+    // settings of this product are never written into it.
+    return fail("The " + w.caption + " restarted your " + w.product + ", but it now runs the firmware of a " +
+                    identity.name + " (version " + VersionText(identity.version) + "), not of a " + w.product +
+                    ".\n\nThe firmware image does not suit this " + w.product +
+                    ". Its settings are kept for the next update.\n" +
+                    "Please update it again with the right firmware, or contact Quorvel for help.",
+                "Wrong Firmware", kErrWrongDevice);
+  }
 
   // 19-23 follow the row of the firmware now running (the reconnection
   // refilled the identity): after a factory "Wrong Device" override that is
@@ -391,39 +512,13 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
   EnterStage(state, UpdateStage::kRestore);
   Advance(ui, 2);
   Status(ui, "Restoring settings...");
-  state->settingsRestored = !identity.savesSettings;
-  state->settingsKeptReason.clear();
   if (identity.savesSettings && !haveSettings) {
     // Nothing was saved from the device found before (its row keeps no
-    // settings): a settings file on the disk belongs to another run.
+    // settings): kept settings belong to other runs.
     LogMessage(state->log.get(), kLogError, kHostTag, "No settings were saved before the update: nothing to restore");
     state->settingsRestored = true;
-  } else if (identity.savesSettings) {
-    const bool newSerial = state->replaceSerialNumber && !state->newSerialNumber.empty();
-    rc = link.OPRestoreInfo(state->settingsFilePath, newSerial ? state->newSerialNumber.c_str() : nullptr);
-    const std::string notRestored = link.MissedSettingWords();
-    std::string text;
-    if (rc == kErrSettingsFileMissing) {
-      text = "The " + w.caption + " couldn't find the settings file for your " + w.product +
-             ".\n\nPlease try again or contact Quorvel for help.";
-    } else if (rc == kErrSettingsFileUnreadable || rc == kErrSettingsFileBad) {
-      text = "The " + w.caption + " failed to read the settings file for your " + w.product +
-             ".\n\nPlease try again or contact Quorvel for help." + "\n\nError: " + Signed(rc);
-    } else if (rc == kErrSomeSettingsFailed) {
-      text = "The " + w.caption + " failed to restore some of the settings for your " + w.product +
-             ".\n\nPlease check the settings after this updater is finished.";
-    } else if (rc < 0) {
-      text = "The " + w.caption + " failed to restore the settings for your " + w.product +
-             ".\n\nPlease try again.\n\n[Error " + Signed(rc) + "]";
-    }
-    if (text.empty()) {
-      state->settingsRestored = true;
-    } else {
-      // The operator learns which settings are missing from the instrument.
-      if (!notRestored.empty()) text += "\n\nNot restored: " + notRestored + ".";
-      state->settingsKeptReason = notRestored.empty() ? "error " + Signed(rc) : "not restored: " + notRestored;
-      ShowErrorDialog(state, ui, text, "Settings Error", DialogKind::kError);
-    }
+  } else {
+    RestoreSettings(state, ui, w);
   }
 
   // 22: the clock.
@@ -468,8 +563,8 @@ int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
   ui->SetProgress(0);
   const std::string& product = state->productName;
   ui->SetConnectLabel("Do NOT disconnect " + product + " until finished.");
-  state->settingsFilePath = (std::filesystem::path(state->logFolder) / (product + ".settings.txt")).string();
   state->link->ClearSession();
+  BeginSettingsRun(state);
   state->identity = DeviceIdentity{};
   EnterStage(state, UpdateStage::kConnect);
   state->refused = false;
@@ -494,17 +589,17 @@ int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
     uint32_t seconds = (TickMs() - state->startTick) / 1000;
     if (state->identity.followUp) ShowCalibrationNotice(state, ui, state->identity.type);
     ui->SetProgress(100);
-    Status(ui, "Successfully updated firmware in " + std::to_string(seconds) + " seconds.");
+    const bool reflashed = state->record.fromLoader || state->settingsOf.empty();
+    Status(ui, reflashed ? "Successfully updated firmware in " + std::to_string(seconds) + " seconds."
+                         : "Put the settings back in " + std::to_string(seconds) + " seconds.");
     ui->Beep(DialogKind::kInformation);
     ui->Pump();
     LogMessage(state->log.get(), kLogError, kHostTag, "Finished updating device in %d seconds",
                static_cast<int>(seconds));
-    // The settings file is the only copy of settings that did not make it
-    // back into the instrument: it is deleted only after a full restore.
-    SettleSettingsFiles(state, ui);
     ui->SetConnectLabel("You may disconnect your " + product + " now.");
   }
-  FinishRecord(state, result, std::chrono::steady_clock::now() - started);
+  EndSettingsRun(state);
+  FinishRecord(state, ui, result, std::chrono::steady_clock::now() - started);
   state->updating = false;
   state->sequenceRunning = false;
   return result;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/record_store.h"
 #include "app/update_record.h"
 #include "bsl/device_table.h"
 #include "bsl/host_bsl.h"
@@ -32,10 +33,10 @@ struct UpdaterState {
   std::string caption;           // productName + " Firmware Updater"
   std::string portName;          // device path of the chosen port, empty when none
   std::string portDescription;   // the chosen port as the list shows it
-  std::string logFolder;         // error file and settings file live here
-  std::string dataFolder;        // the history and the settings archive live here; the log folder
-                                 // unless a run on several ports gave each port a folder of its own
-  std::string settingsFilePath;  // logFolder/<product>.settings.txt
+  std::string logFolder;         // the error file lives here
+  std::string dataFolder;        // the history, the kept settings and the settings archive live here;
+                                 // the log folder unless a run on several ports gave each port a
+                                 // folder of its own for its error file
   std::string errorFilePath;     // logFolder/<caption>.errors.txt
 
   CommPortEntry portTable[kCommPortCapacity];
@@ -69,6 +70,20 @@ struct UpdaterState {
   bool refused = false;              // the running update ended at a question answered Cancel
   UpdateRecord record;               // what the running (or last) update did
   std::string historyFilePath;       // where every update's record is appended; empty: nowhere
+
+  // Kept settings (settings_safekeeping.h). The store is made from the data
+  // folder at the first update unless the front end gave one.
+  std::unique_ptr<RecordStore> records;
+  bool severalPorts = false;         // one of several runs at once: another capture is never applied
+  std::string settingsOf;            // restore exactly this capture (orlobsl-cli update --settings)
+  // Of the running update:
+  std::string runClaim;              // this run's claim on kept captures
+  KeptCapture settingsSource;        // what the restore puts back; path empty: nothing
+  bool sourceKept = false;           // settingsSource is a kept capture of the store
+  std::string freshCapturePath;      // this run's capture while it is not kept
+  std::vector<KeptCapture> unresolved;  // captures that could be the instrument's, none chosen
+  std::string settingsNotRead;       // settings the capture could not read (the operator went on)
+  std::string instrumentSerial;      // the serial number the instrument showed ("" none or unknown)
 
   DeviceIdentity identity;
   std::unique_ptr<DiagLog> log;

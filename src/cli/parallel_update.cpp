@@ -138,6 +138,8 @@ std::string ResultText(const UpdateRecord& r, const std::string& folder) {
     if (r.failedStage != UpdateStage::kNone) text += std::string(" in stage \"") + StageName(r.failedStage) + "\"";
   }
   if (!r.serialNumber.empty()) text += " (serial number " + r.serialNumber + ")";
+  if (!r.settingsMissing.empty()) text += "; settings: " + r.settingsMissing;
+  if (!r.keptSettings.empty()) text += "; kept in " + r.keptSettings;
   if (r.exitStatus != kExitOk) text += "; its files: " + folder;
   return text;
 }

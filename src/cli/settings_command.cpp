@@ -1,15 +1,22 @@
-// "settings save --port P [FILE]", "settings restore --port P FILE" and
-// "settings list [--sn SN]": an instrument's settings without an update.
+// "settings save --port P [FILE]", "settings restore --port P
+// [--to-another-instrument] FILE", "settings list [--sn SN]" and "settings
+// retire FILE": an instrument's settings without an update.
 // A save captures them into FILE (when given) and always into the settings
-// archive; a restore writes a capture back after checking that the file is
-// one of this product's (nothing is sent otherwise), and the log says what
-// was set; the list shows the archive. A technician so puts a replaced or
+// archive. A restore writes a capture back after checking that the file is
+// one of this product's and of this instrument (same serial number, or the
+// instrument shows none); into another instrument only when the operator
+// says so, and then without the file's identity. The list shows the kept
+// captures (settings not yet back in their instrument) and the archive;
+// retire ends a kept capture. A technician so puts a replaced or
 // factory-reset instrument back to its old settings.
 #include <cstdio>
 #include <filesystem>
 
 #include "app/exit_status.h"
+#include "app/kept_settings_rules.h"
 #include "app/settings_archive.h"
+#include "app/settings_safekeeping.h"
+#include "app/store_lock.h"
 #include "app/update_sequence.h"
 #include "cli/commands.h"
 #include "cli/dialog_text.h"
@@ -25,7 +32,9 @@ namespace {
 constexpr int32_t kCommandBaudCode = 2;  // 9600, as the update connects
 constexpr int32_t kSerialTries = 3;
 
-const char* kSubcommands = "settings save --port P [FILE] | settings restore --port P FILE | settings list [--sn SN]";
+const char* kSubcommands =
+    "settings save --port P [FILE] | settings restore --port P [--to-another-instrument] FILE | "
+    "settings list [--sn SN] | settings retire FILE";
 
 // Connects to the instrument on port and logs in where its type needs it.
 // Prints what went wrong and returns the exit status, or -1 when connected.
@@ -65,7 +74,7 @@ int Save(const CliContext& context, const CommandArgs& parsed, UpdaterState* sta
   if (int status = Connect(context, state, port); status >= 0) return status;
   // The capture goes to the named file, or to a temporary one that only
   // feeds the archive.
-  const bool named = !parsed.operands.empty();
+  const bool named = parsed.operands.size() > 1;
   const std::string path = named ? parsed.operands[1]
                                  : (std::filesystem::path(state->logFolder) /
                                     (state->productName + ".settings.capture.txt")).string();
@@ -80,7 +89,7 @@ int Save(const CliContext& context, const CommandArgs& parsed, UpdaterState* sta
     return kExitSettingsNotSaved;
   }
   std::string archived;
-  const int32_t kept = ArchiveSettingsCapture(state->dataFolder, state->productName, serial, path, &archived);
+  const int32_t kept = RecordsOf(state)->Archive(state->productName, serial, path, &archived);
   if (!named) std::filesystem::remove(path);
   if (named) std::fprintf(context.io.out, "Saved the settings of %s (serial number %s) to %s\n",
                           state->productName.c_str(), serial.empty() ? "none" : serial.c_str(), path.c_str());
@@ -114,6 +123,30 @@ int Restore(const CliContext& context, const CommandArgs& parsed, UpdaterState* 
     return kExitFailure;
   }
   if (int status = Connect(context, state, port); status >= 0) return status;
+  // Another instrument's identity is never written by accident.
+  std::string serial;
+  const int32_t read = state->link->OPReadSerialNumber(&serial);
+  if (read < 0 && read != kErrNotAvailable) {
+    state->link->OPDisconnect(false);
+    PrintDialog(context.io.err,
+                "Could not read the serial number of the " + state->productName + " on Comm Port \"" + port +
+                    "\" (error " + std::to_string(read) + "). Nothing was sent to the instrument.",
+                "Settings Error", DialogKind::kError);
+    return kExitSettingsNotSaved;
+  }
+  const bool another = !serial.empty() && !fileSerial.empty() && serial != fileSerial;
+  if (another && !parsed.Has("--to-another-instrument")) {
+    state->link->OPDisconnect(false);
+    PrintDialog(context.io.err,
+                "The settings in " + path + " are of the " + state->productName + " with serial number " +
+                    fileSerial + ", but the one on Comm Port \"" + port + "\" has serial number " + serial +
+                    ".\nNothing was sent to the instrument.\n\nTo copy them into it on purpose, add "
+                    "--to-another-instrument: every setting is written but its serial number (for a logger "
+                    "also its device id and name).",
+                "Other Instrument", DialogKind::kError);
+    return kExitWrongDevice;
+  }
+  state->link->keepIdentity = parsed.Has("--to-another-instrument");
   const int32_t rc = state->link->OPRestoreInfo(path, nullptr);
   const std::string missed = state->link->MissedSettingWords();
   state->link->OPDisconnect(true);
@@ -124,13 +157,43 @@ int Restore(const CliContext& context, const CommandArgs& parsed, UpdaterState* 
     PrintDialog(context.io.err, text, "Settings Error", DialogKind::kError);
     return kExitSettingsNotRestored;
   }
-  std::fprintf(context.io.out, "Restored the settings of %s (serial number %s) into the %s on %s; the error file %s lists them\n",
+  std::fprintf(context.io.out, "Restored the settings of %s (serial number %s) into the %s on %s%s; the error file %s lists them\n",
                path.c_str(), fileSerial.empty() ? "none" : fileSerial.c_str(), state->productName.c_str(), port.c_str(),
-               state->errorFilePath.c_str());
+               state->link->keepIdentity ? " (its own identity kept)" : "", state->errorFilePath.c_str());
   return kExitOk;
 }
 
+// The kept captures of the product, under the store's lock. False (told)
+// when the store cannot be read.
+bool ListKept(const CliContext& context, UpdaterState* state, std::vector<KeptCapture>* kept) {
+  RecordStore* store = RecordsOf(state);
+  KeptLock lock(store);
+  int32_t rc = lock.Result();
+  if (rc > 0) rc = store->ListKept(state->productName, static_cast<uint8_t>(state->loader->imageDeviceType), kept);
+  if (rc < 0) {
+    std::fprintf(context.io.err, "orlobsl-cli: cannot read the kept settings in %s (error %d)\n",
+                 store->Where().c_str(), static_cast<int>(rc));
+    return false;
+  }
+  return true;
+}
+
 int List(const CliContext& context, const CommandArgs& parsed, UpdaterState* state) {
+  std::vector<KeptCapture> kept;
+  if (!ListKept(context, state, &kept)) return kExitFailure;
+  const std::string sn = parsed.Value("--sn");
+  const std::string bench = MachineName();
+  bool anyKept = false;
+  for (const KeptCapture& k : kept) {
+    if (!sn.empty() && !CaptureOfSerial(k, sn)) continue;
+    if (!anyKept) std::fprintf(context.io.out, "Kept settings (not yet back in their instrument):\n");
+    anyKept = true;
+    std::fprintf(context.io.out, "  %s\n    %s%s%s\n    %s\n", DescribeCapture(k, bench).c_str(),
+                 k.interrupted ? "its update was cut off" : k.reason.c_str(),
+                 k.claim.empty() ? "" : "; being put back by ", k.claim.c_str(), k.path.c_str());
+  }
+  if (!anyKept) std::fprintf(context.io.out, "No kept settings.\n");
+  std::fprintf(context.io.out, "Settings archive:\n");
   const std::vector<ArchivedSettings> entries = ListSettingsArchive(state->dataFolder, parsed.Value("--sn"));
   for (const ArchivedSettings& e : entries) {
     std::fprintf(context.io.out, "%s  %-8s %-16s %s\n", e.time.c_str(), e.product.c_str(), e.serialNumber.c_str(),
@@ -140,18 +203,58 @@ int List(const CliContext& context, const CommandArgs& parsed, UpdaterState* sta
   return kExitOk;
 }
 
+int Retire(const CliContext& context, const CommandArgs& parsed, UpdaterState* state) {
+  const std::string& path = parsed.operands[1];
+  RecordStore* store = RecordsOf(state);
+  KeptLock lock(store);
+  int32_t rc = lock.Result();
+  std::vector<KeptCapture> kept;
+  if (rc > 0) rc = store->ListKept(state->productName, static_cast<uint8_t>(state->loader->imageDeviceType), &kept);
+  if (rc < 0) {
+    std::fprintf(context.io.err, "orlobsl-cli: cannot read the kept settings in %s (error %d)\n",
+                 store->Where().c_str(), static_cast<int>(rc));
+    return kExitFailure;
+  }
+  std::error_code ec;
+  for (const KeptCapture& k : kept) {
+    if (!std::filesystem::equivalent(k.path, path, ec)) continue;
+    if (!k.claim.empty()) {
+      std::fprintf(context.io.err, "orlobsl-cli: %s is being put back by a running update (%s)\n", path.c_str(),
+                   k.claim.c_str());
+      return kExitFailure;
+    }
+    rc = store->RemoveKept(k, true);
+    if (rc < 0) {
+      std::fprintf(context.io.err, "orlobsl-cli: cannot retire %s (error %d)\n", path.c_str(), static_cast<int>(rc));
+      return kExitFailure;
+    }
+    std::fprintf(context.io.out, "Retired %s: it is in the settings archive and no longer offered\n", path.c_str());
+    return kExitOk;
+  }
+  std::fprintf(context.io.err, "orlobsl-cli: %s is not one of the kept settings (settings list shows them)\n",
+               path.c_str());
+  return kExitFailure;
+}
+
 }  // namespace
 
 int SettingsCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec accepted{{}, {"--port", "--sn"}, 1, 2, "save, restore or list", {}};
+  const OptionSpec accepted{{"--to-another-instrument"}, {"--port", "--sn"}, 1, 2, "save, restore, list or retire", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   const std::string& what = parsed.operands[0];
-  if (what != "save" && what != "restore" && what != "list") {
+  if (what != "save" && what != "restore" && what != "list" && what != "retire") {
     return UsageError(context, "unknown settings command \"" + what + "\": " + kSubcommands);
+  }
+  if (parsed.Has("--to-another-instrument") && what != "restore") {
+    return UsageError(context, "--to-another-instrument is for settings restore");
   }
   if (what == "list") {
     if (parsed.operands.size() > 1 || parsed.Has("--port")) return UsageError(context, "settings list takes only --sn");
+  } else if (what == "retire") {
+    if (parsed.operands.size() != 2 || parsed.Has("--port") || parsed.Has("--sn")) {
+      return UsageError(context, "settings retire takes FILE only");
+    }
   } else {
     if (parsed.Value("--port").empty()) return UsageError(context, "--port is required");
     if (parsed.Value("--port") == kAutoPort || parsed.Value("--port") == kAllPorts) {
@@ -163,6 +266,7 @@ int SettingsCommand(const CliContext& context, const Arguments& args) {
   if (!OpenUpdaterState(context, parsed, StartupOptions{}, &state)) return kExitFailure;
   if (what == "save") return Save(context, parsed, &state);
   if (what == "restore") return Restore(context, parsed, &state);
+  if (what == "retire") return Retire(context, parsed, &state);
   return List(context, parsed, &state);
 }
 

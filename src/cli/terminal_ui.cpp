@@ -98,6 +98,48 @@ bool TerminalUi::AskOkCancel(const std::string& text, const std::string& caption
   return ok;
 }
 
+int TerminalUi::ChooseOne(const std::string& text, const std::string& caption,
+                          const std::vector<std::string>& items) {
+  Finish();
+  std::fprintf(io_.out, "Question: %s\n%s", caption.c_str(), IndentText(text).c_str());
+  for (size_t i = 0; i < items.size(); ++i) std::fprintf(io_.out, "  %zu) %s\n", i + 1, items[i].c_str());
+  std::fprintf(io_.out, "  0) none of these\n");
+  int picked = -1;
+  if (answer_ != Answer::kAsk) {
+    std::fprintf(io_.out, "Answer: none (%s answers OK or Cancel, never which of several to take)\n",
+                 answer_ == Answer::kYes ? "--yes" : "--no");
+  } else if (io_.inIsTerminal && io_.in) {
+    picked = ReadChoice(items.size());
+  } else {
+    std::fprintf(io_.out, "Answer: none (there is no terminal to ask)\n");
+  }
+  std::fflush(io_.out);
+  return picked;
+}
+
+// Asks until the operator types a number of the list; the end of the input
+// is none.
+int TerminalUi::ReadChoice(size_t count) {
+  for (;;) {
+    std::fprintf(io_.out, "Which one? [0-%zu] ", count);
+    std::fflush(io_.out);
+    std::string line;
+    int c;
+    while ((c = std::fgetc(io_.in)) != EOF && c != '\n') line += static_cast<char>(c);
+    const std::string answer = Trim(line);
+    if (!answer.empty() && answer.size() <= 3 && std::all_of(answer.begin(), answer.end(), [](char d) {
+          return d >= '0' && d <= '9';
+        })) {
+      const size_t n = static_cast<size_t>(std::stoi(answer));
+      if (n <= count) return static_cast<int>(n) - 1;
+    }
+    if (c == EOF) {
+      std::fprintf(io_.out, "\n");
+      return -1;
+    }
+  }
+}
+
 // Asks until the operator types y or n; the end of the input is a no.
 bool TerminalUi::ReadAnswer() {
   for (;;) {

@@ -37,6 +37,7 @@ class TerminalUi : public OperatorUi {
   void SetConnectLabel(const std::string& text) override;
   void ShowMessage(const std::string& text, const std::string& title, DialogKind kind) override;
   bool AskOkCancel(const std::string& text, const std::string& caption) override;
+  int ChooseOne(const std::string& text, const std::string& caption, const std::vector<std::string>& items) override;
   void Beep(DialogKind) override {}
   void Pump() override {}
 
@@ -57,6 +58,7 @@ class TerminalUi : public OperatorUi {
   uint32_t ElapsedSeconds() const;
   void Redraw();
   bool ReadAnswer();
+  int ReadChoice(size_t count);
 
   CliIo io_;
   Answer answer_;

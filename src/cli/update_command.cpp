@@ -1,10 +1,13 @@
 // "update --port P [--port P2 ...] [--image FILE] [--rep | --factory]
-//  [--yes | --no] [--new-sn SN] [--dont-erase-data] [--json]": the Start
+//  [--yes | --no] [--new-sn SN] [--dont-erase-data] [--settings FILE]
+//  [--json]": the Start
 // button of the window, run from a terminal. The switches set up the state
 // as the window's command line and menus do; the update engine does the
 // rest. "--port auto" takes the one port where an instrument answers; more
 // than one --port (or "--port auto-all") updates several instruments at once,
-// each in a run of its own (parallel_update.h).
+// each in a run of its own (parallel_update.h). "--settings FILE" puts
+// exactly that kept capture into the instrument: with the update when it
+// waits in its loader, otherwise without reflashing it.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -73,6 +76,9 @@ class ReportingUi : public OperatorUi {
   bool AskOkCancel(const std::string& text, const std::string& caption) override {
     return inner_->AskOkCancel(text, caption);
   }
+  int ChooseOne(const std::string& text, const std::string& caption, const std::vector<std::string>& items) override {
+    return inner_->ChooseOne(text, caption, items);
+  }
   void Beep(DialogKind kind) override { inner_->Beep(kind); }
   void Pump() override { inner_->Pump(); }
 
@@ -105,6 +111,8 @@ std::string CheckOptions(const CommandArgs& args) {
   const bool several = ports.size() > 1 || ports[0] == kAllPorts;
   if (several && args.Has("--new-sn")) return "--new-sn updates one instrument: give one --port";
   if (several && args.Has("--report")) return "--report is for a run on one port";
+  if (several && args.Has("--settings")) return "--settings puts one capture into one instrument: give one --port";
+  if (args.Has("--settings") && args.Value("--settings").empty()) return "--settings needs a settings file";
   if (args.Has("--yes") && args.Has("--no")) return "choose one of --yes and --no";
   if (args.Has("--rep") && args.Has("--factory")) return "choose one of --rep and --factory";
   const bool service = args.Has("--rep") || args.Has("--factory");
@@ -128,11 +136,6 @@ StartupOptions OptionsFrom(const CommandArgs& args) {
   return options;
 }
 
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 // The update of the instrument on one port.
 int UpdateOnePort(const CliContext& context, const CommandArgs& parsed, std::string port) {
   const CliIo& io = context.io;
@@ -153,18 +156,22 @@ int UpdateOnePort(const CliContext& context, const CommandArgs& parsed, std::str
     std::fprintf(json ? io.err : io.out, "Found an instrument on %s\n", search.found.front().description.c_str());
   }
 
-  // A run on several ports keeps each port's files in a folder of its own;
-  // a later run on that port alone finds a settings file kept there.
-  bool portFolder = parsed.Has("--port-folder");
-  const std::string keptHere =
-      (fs::path(PortFolderPath(state->dataFolder, port)) / (state->productName + ".settings.txt")).string();
-  if (!portFolder && !Exists(state->settingsFilePath) && Exists(keptHere)) {
-    portFolder = true;
-    std::fprintf(io.err, "Using the settings file kept for this port by an earlier run: %s\n", keptHere.c_str());
-  }
-  if (portFolder) {
+  // A run on several ports keeps each port's error file in a folder of its
+  // own; kept settings are shared by every run (the record store).
+  if (parsed.Has("--port-folder")) {
     state = std::make_unique<UpdaterState>();
     if (!OpenUpdaterState(context, parsed, OptionsFrom(parsed), state.get(), port)) return kExitFailure;
+    state->severalPorts = true;
+  }
+  if (parsed.Has("--settings")) {
+    std::error_code ec;
+    const fs::path named = fs::absolute(parsed.Value("--settings"), ec);
+    if (ec || !fs::is_regular_file(named, ec)) {
+      std::fprintf(io.err, "orlobsl-cli: --settings: %s is not a settings file that can be read\n",
+                   parsed.Value("--settings").c_str());
+      return kExitFailure;
+    }
+    state->settingsOf = named.string();
   }
 
   // With --json only the record goes to the output; with --report only the
@@ -213,8 +220,17 @@ int UpdateOnePort(const CliContext& context, const CommandArgs& parsed, std::str
   }
   const UpdateRecord& record = state->record;
   const int status = record.exitStatus;
-  if (result < 0 && Exists(state->settingsFilePath)) {
-    std::fprintf(uiIo.err, "The settings file is kept for the next run: %s\n", state->settingsFilePath.c_str());
+  if (result < 0 && !record.keptSettings.empty()) {
+    std::fprintf(uiIo.err, "The settings of this %s are kept for the next run: %s\n", state->productName.c_str(),
+                 record.keptSettings.c_str());
+  }
+  if (!state->unresolved.empty()) {
+    std::fprintf(uiIo.err,
+                 "Its settings were not put back: the updater does not guess whose kept settings these are.\n"
+                 "When you know, finish it with its own:\n");
+    for (const KeptCapture& k : state->unresolved) {
+      std::fprintf(uiIo.err, "  orlobsl-cli update --port %s --settings %s\n", port.c_str(), k.path.c_str());
+    }
   }
   // A success tells no result line unless not every setting went back (the
   // engine has said where they are kept).
@@ -229,7 +245,7 @@ int UpdateOnePort(const CliContext& context, const CommandArgs& parsed, std::str
 int UpdateCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
   const OptionSpec accepted{{"--rep", "--factory", "--yes", "--no", "--dont-erase-data", "--json", "--report", "--port-folder"},
-                      {"--port", "--image", "--new-sn"},
+                      {"--port", "--image", "--new-sn", "--settings"},
                       0,
                       0,
                       "operand",

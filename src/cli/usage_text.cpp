@@ -134,11 +134,12 @@ const std::vector<UsageCommand>& UsageCommands() {
         {"--json", "print the result as one JSON object"}}},
       {"update",
        "update --port P [--port P2 ...] [--image FILE] [--rep | --factory]\n"
-       "[--yes | --no] [--new-sn SN] [--dont-erase-data] [--json]",
+       "[--yes | --no] [--new-sn SN] [--dont-erase-data] [--settings FILE]\n"
+       "[--json]",
        "update the instrument on port P with the carried firmware "
-       "(or with the TI-Text FILE; needs --rep or --factory); "
-       "several --port: update them at once, each port's files in "
-       "its own folder",
+       "(or with the TI-Text FILE; needs --rep or --factory), keeping its "
+       "own settings; several --port: update them at once, each port's error "
+       "file in its own folder",
        {{"--port P", "the port: a device path such as /dev/ttyUSB0"},
         {"--port auto", "the one port where an instrument answers"},
         {"--port auto-all", "every port where an instrument answers"},
@@ -150,6 +151,9 @@ const std::vector<UsageCommand>& UsageCommands() {
                          "on the terminal, or Cancel when there is none)"},
         {"--new-sn SN", "write the serial number SN (1 to 15 characters; --factory)"},
         {"--dont-erase-data", "keep the instrument's measurement data (--factory)"},
+        {"--settings FILE", "put exactly the kept settings FILE into this instrument: with the "
+                            "update when it waits in its loader, else without reflashing it; "
+                            "refused when it shows another serial number"},
         {"--json", "print the result as one JSON object per instrument"}}},
       {"dump-image", "dump-image [--image TIFILE] FILE",
        "write the carried image (or TIFILE as \"-rep\" loads it) to "
@@ -181,10 +185,16 @@ const std::vector<UsageCommand>& UsageCommands() {
         {"--sn SN", "only the updates of the instrument with serial number SN"},
         {"--json", "print the records as they are stored"}}},
       {"settings save", "settings save --port P [FILE]", "read the instrument's settings into FILE and the archive", {}},
-      {"settings restore", "settings restore --port P FILE",
-       "write the settings saved in FILE back into the instrument", {}},
-      {"settings list", "settings list [--sn SN]", "list the settings archive",
+      {"settings restore", "settings restore --port P [--to-another-instrument] FILE",
+       "write the settings saved in FILE back into the instrument; refused when it "
+       "shows another serial number than FILE",
+       {{"--to-another-instrument", "write them into an instrument with another serial number: "
+                                    "every setting but its identity (serial number; a logger's "
+                                    "device id and name)"}}},
+      {"settings list", "settings list [--sn SN]", "list the kept settings, then the settings archive",
        {{"--sn SN", "only the captures of serial number SN"}}},
+      {"settings retire", "settings retire FILE",
+       "end a kept capture (it moves to the settings archive and is no longer offered)", {}},
       {"help", "help", "show the operating instructions and this text", {}},
       {"about", "about", "show the program's version", {}},
   };
@@ -193,7 +203,7 @@ const std::vector<UsageCommand>& UsageCommands() {
 
 const std::vector<UsageOption>& UsageGlobalOptions() {
   static const std::vector<UsageOption> options = {
-      {"--log-dir DIR", "keep the error file, the settings file, the history and "
+      {"--log-dir DIR", "keep the error file, the kept settings, the history and "
                         "the settings archive in DIR\n"
                         "(default: ~/.local/share/Quorvel/OrloBSL)"},
       {"--help, -h", "show this text (also after any command)"},

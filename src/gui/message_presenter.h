@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/operator_ui.h"
 
@@ -23,6 +24,9 @@ class MessagePresenter {
   virtual void ShowMessage(QWidget* parent, const std::string& text, const std::string& title, DialogKind kind) = 0;
   // A question with OK and Cancel and the exclamation icon; true for OK.
   virtual bool AskOkCancel(QWidget* parent, const std::string& text, const std::string& caption) = 0;
+  // A choice of one item of a list, or none: the index, or -1 for none.
+  virtual int ChooseOne(QWidget* parent, const std::string& text, const std::string& caption,
+                        const std::vector<std::string>& items) = 0;
   // A question with Yes and No and the kind's icon; true for Yes.
   virtual bool AskYesNo(QWidget* parent, const std::string& text, const std::string& title, DialogKind kind) = 0;
   // A warning with a single OK button whose answer matters (the quit guard);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -48,6 +49,20 @@ bool QtMessagePresenter::AskOkCancel(QWidget* parent, const std::string& text, c
   Beep(DialogKind::kWarning);
   return RunBox(parent, QMessageBox::Warning, text, caption, QMessageBox::Ok | QMessageBox::Cancel) ==
          QMessageBox::Ok;
+}
+
+int QtMessagePresenter::ChooseOne(QWidget* parent, const std::string& text, const std::string& caption,
+                                  const std::vector<std::string>& items) {
+  Beep(DialogKind::kWarning);
+  QStringList choices;
+  for (const std::string& item : items) choices << Q(item);
+  const QString none = QStringLiteral("None of these");
+  choices << none;
+  bool ok = false;
+  const QString picked = QInputDialog::getItem(parent, Q(caption), Q(text), choices, choices.size() - 1, false, &ok);
+  if (!ok || picked == none) return -1;
+  const int index = static_cast<int>(choices.indexOf(picked));
+  return index >= 0 && index < static_cast<int>(items.size()) ? index : -1;
 }
 
 bool QtMessagePresenter::AskYesNo(QWidget* parent, const std::string& text, const std::string& title,

@@ -11,6 +11,8 @@ class QtMessagePresenter : public MessagePresenter {
   void Beep(DialogKind kind) override;
   void ShowMessage(QWidget* parent, const std::string& text, const std::string& title, DialogKind kind) override;
   bool AskOkCancel(QWidget* parent, const std::string& text, const std::string& caption) override;
+  int ChooseOne(QWidget* parent, const std::string& text, const std::string& caption,
+                const std::vector<std::string>& items) override;
   bool AskYesNo(QWidget* parent, const std::string& text, const std::string& title, DialogKind kind) override;
   bool ConfirmOk(QWidget* parent, const std::string& text, const std::string& caption) override;
   std::string OpenFileName(QWidget* parent, const std::string& title, const std::string& filter,

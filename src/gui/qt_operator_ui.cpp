@@ -45,6 +45,11 @@ bool QtOperatorUi::AskOkCancel(const std::string& text, const std::string& capti
   return presenter_->AskOkCancel(window_, text, caption);
 }
 
+int QtOperatorUi::ChooseOne(const std::string& text, const std::string& caption,
+                            const std::vector<std::string>& items) {
+  return presenter_->ChooseOne(window_, text, caption, items);
+}
+
 void QtOperatorUi::Beep(DialogKind kind) { presenter_->Beep(kind); }
 
 void QtOperatorUi::Pump() {

@@ -27,6 +27,7 @@ class QtOperatorUi : public OperatorUi {
   void SetConnectLabel(const std::string& text) override;
   void ShowMessage(const std::string& text, const std::string& title, DialogKind kind) override;
   bool AskOkCancel(const std::string& text, const std::string& caption) override;
+  int ChooseOne(const std::string& text, const std::string& caption, const std::vector<std::string>& items) override;
   void Beep(DialogKind kind) override;
   void Pump() override;
 

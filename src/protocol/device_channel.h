@@ -182,9 +182,10 @@ int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char ter
 // capacity - 1 characters is refused (-30), never cut: written back cut it
 // would replace the instrument's own. A value that is not followed by '\r' was cut short (an answer
 // longer than the reply, or a '>' inside the value ended the wait) and is not
-// accepted. Up to 3 tries; silence and echo are not tried again.
+// accepted. Up to 3 tries; silence and echo are not tried again. With
+// emptyIsValue an empty answer is a value (""), not a failure.
 int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,
-                       size_t capacity);
+                       size_t capacity, bool emptyIsValue = false);
 
 // The same exchange, reading the text after the first '\r' (and one '\n')
 // as a decimal number with an optional sign.

@@ -87,6 +87,16 @@ class InstrumentLink {
   std::string MissedSettingWords() const;
   // The serial number the last capture read, "" when it read none.
   std::string CapturedSerialNumber() const;
+  // The serial number the instrument shows now, read on its own: 1 with
+  // *serial ("" only when it answers with nothing: it has none);
+  // kErrNotAvailable (-13) when its type keeps no serial number among its
+  // settings; otherwise the failed exchange's code.
+  int32_t OPReadSerialNumber(std::string* serial);
+  // True when the settings of this type include its serial number.
+  bool KeepsSerialNumber() const;
+  // The last capture's missing serial number is no loss (the instrument
+  // has none): it is dropped from settingsFailed.
+  void ForgiveMissedSerial();
 
   // Forgets the device: the device information, the captured settings and
   // records, the settings-valid flag and the identity (the update sequence
@@ -105,6 +115,10 @@ class InstrumentLink {
   bool settingsValid = false;      // the values in memory are current
   uint32_t savedFlags = 0;         // the flag word saved with the file
   uint32_t settingsFailed = 0;     // settings the last capture or restore missed
+  // Restores leave the instrument's identity as it is: its serial number
+  // (and a logger's device id and name) are not written. For settings of
+  // one instrument put into another.
+  bool keepIdentity = false;
 
  private:
   int32_t SaveLoggerInfo(const std::string& path);

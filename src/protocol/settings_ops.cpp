@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kSensorWaitMs = 2000;
 constexpr size_t kSensorReplyBytes = 32;
+constexpr uint32_t kSnReadWaitMs = 2000;
 
 // The settings each identity type keeps; 0 for a type without settings to
 // save here.
@@ -91,6 +92,35 @@ std::string InstrumentLink::MissedSettingWords() const {
 std::string InstrumentLink::CapturedSerialNumber() const {
   if (row::IsLogger(identityType)) return (info.validFlags & logbit::kSerial) ? info.serialNumber : std::string();
   return (store.captured & kSetSn) ? store.sn : std::string();
+}
+
+bool InstrumentLink::KeepsSerialNumber() const {
+  if (row::IsLogger(identityType)) return (LoggerCaptureFlags(identityType) & logbit::kSerial) != 0;
+  return (CaptureFlags(identityType, identity.version) & kSetSn) != 0;
+}
+
+void InstrumentLink::ForgiveMissedSerial() {
+  settingsFailed &= row::IsLogger(identityType) ? ~logbit::kSerial : ~kSetSn;
+}
+
+int32_t InstrumentLink::OPReadSerialNumber(std::string* serial) {
+  serial->clear();
+  if (!KeepsSerialNumber()) return kErrNotAvailable;
+  int32_t r;
+  if (row::IsLogger(identityType)) {
+    r = SNCommand(&channel, kModeRead);
+    if (r > 0) *serial = channel.info.serialNumber;
+    if (r == kErrEmptyAnswer) r = kOk;
+  } else {
+    r = GetValueString(&channel, "get -sn", kSnReadWaitMs, serial, kNewSerialChars + 1, true);
+    // "OK" is an answer to some other command, not a serial number.
+    if (r > 0 && text::Contains(*serial, "OK")) r = kErrNotUnderstood;
+    if (r == kErrEmptyAnswer) r = kOk;
+  }
+  if (r < 0) serial->clear();
+  LogMessage(log, kLogEvent, kProtocolTag, "OPReadSerialNumber read \"%s\" (%d)", text::Printable(*serial).c_str(),
+             static_cast<int>(r));
+  return r < 0 ? r : kOk;
 }
 
 int32_t InstrumentLink::WriteCapture(const std::string& path, int32_t captureResult) {
@@ -214,7 +244,11 @@ int32_t InstrumentLink::OPRestoreInfo(const std::string& path, const char* newSe
     settingsValid = true;
     info.validFlags = savedFlags;
   }
-  if (row::IsLogger(type)) return RestoreLoggerInfo(serial);
+  if (row::IsLogger(type)) {
+    if (keepIdentity && serial.empty()) info.validFlags &= ~(logbit::kSerial | logbit::kDeviceId | logbit::kName);
+    return RestoreLoggerInfo(serial);
+  }
+  if (keepIdentity && serial.empty()) store.captured &= ~kSetSn;
 
   if (!serial.empty()) {
     if (type == row::kMoistra4 || type == row::kMoistra4TDL) {

@@ -34,7 +34,7 @@ size_t ValueStart(const std::string& answer) {
 }  // namespace
 
 int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,
-                       size_t capacity) {
+                       size_t capacity, bool emptyIsValue) {
   if (value) value->clear();
   if (!channel || !value || capacity == 0) return kErrMissingArgument;
   DiagLog* log = channel->port.log;
@@ -61,6 +61,11 @@ int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_
         result = kErrNotUnderstood;
       } else if (end == from) {
         result = kErrNotUnderstood;
+        if (emptyIsValue) {
+          value->clear();
+          result = kOk;
+          break;
+        }
       } else {
         const size_t length = end - from;
         if (length > capacity - 1) {

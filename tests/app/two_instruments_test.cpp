@@ -53,8 +53,8 @@ class TwoInstrumentsTest : public test::UpdateTest {
 
   // True when some file of the folder holds every value.
   bool OnDisk(const std::map<std::string, std::string>& values) const {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      // The settings files themselves (not the archive's copies).
+    for (const auto& entry : fs::directory_iterator(folder / "kept-settings")) {
+      // The kept captures themselves (not the archive's copies).
       if (!entry.is_regular_file()) continue;
       std::ifstream file(entry.path(), std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(file)), {});
@@ -125,35 +125,32 @@ TEST_F(TwoInstrumentsTest, AKeptFileStaysWithItsOwnInstrument) {
   ASSERT_NE(a->Setting("usage"), settingsA.at("usage"));
   a->ClearFaults();
 
-  // B, every question answered OK: the file of A is set aside, never
-  // offered, and B keeps its own settings.
+  // B, every question answered OK: A's capture is never offered to it.
   UsePort(state.get(), b->PortPath());
   WatchingUi other = Operator();
   ASSERT_EQ(RunUpdate(state.get(), &other), 1);
   EXPECT_TRUE(other.questions.empty()) << other.questions.front().title;
-  ASSERT_FALSE(other.dialogs.empty());
-  EXPECT_EQ(other.dialogs[0].title, "Settings File Set Aside");
-  EXPECT_NE(other.dialogs[0].text.find("(serial number QH-A-0001)"), std::string::npos) << other.dialogs[0].text;
-  EXPECT_NE(other.dialogs[0].text.find("has serial number QH-B-0002"), std::string::npos);
+  EXPECT_TRUE(other.dialogs.empty()) << other.dialogs.front().title;
   EXPECT_EQ(b->RunningFirmware(), "QHI 1.08");
   EXPECT_TRUE(Holds(b, settingsB));
-  // B no longer needs the name: A's file is back in place for A.
-  std::string serial;
-  ASSERT_EQ(PeekInfoFile(nullptr, state->settingsFilePath, 23, &serial), 1);
-  EXPECT_EQ(serial, "QH-A-0001");
+  std::vector<KeptCapture> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].serialBefore, "QH-A-0001");
 
-  // A again: its own file is offered, naming both serial numbers, and OK
+  // A again: its own capture is offered with the time it was taken, and OK
   // puts the missing usage back.
   UsePort(state.get(), a->PortPath());
   WatchingUi again = Operator();
   ASSERT_EQ(RunUpdate(state.get(), &again), 1);
   ASSERT_EQ(again.questions.size(), 1u);
   EXPECT_EQ(again.questions[0].title, "Earlier Settings Found");
-  EXPECT_NE(again.questions[0].text.find("Serial number in the settings file: QH-A-0001\n"), std::string::npos);
-  EXPECT_NE(again.questions[0].text.find("Serial number of the connected TALVEN: QH-A-0001\n"), std::string::npos);
+  EXPECT_NE(again.questions[0].text.find("QH-A-0001, taken " + kept[0].time.substr(0, 10)), std::string::npos)
+      << again.questions[0].text;
+  EXPECT_NE(again.questions[0].text.find("They are of the connected TALVEN (serial number QH-A-0001)"),
+            std::string::npos);
   EXPECT_TRUE(Holds(a, settingsA));
   EXPECT_TRUE(Holds(b, settingsB));
-  EXPECT_FALSE(fs::exists(state->settingsFilePath));
+  EXPECT_TRUE(Kept().empty());
 }
 
 // A run cut off after the erase leaves its instrument without a serial
@@ -177,6 +174,8 @@ TEST_F(TwoInstrumentsTest, AnInstrumentCutOffInItsLoaderGetsItsOwnFileAfterAnoth
   WatchingUi finish = Operator();
   ASSERT_EQ(RunUpdate(state.get(), &finish), 1);
   EXPECT_TRUE(finish.dialogs.empty()) << finish.dialogs.front().title << ": " << finish.dialogs.front().text;
+  ASSERT_EQ(finish.questions.size(), 1u);
+  EXPECT_NE(finish.questions[0].text.find("QH-A-0001"), std::string::npos);
   EXPECT_EQ(a->RunningFirmware(), "QHI 1.08");
   EXPECT_TRUE(Holds(a, settingsA));
   EXPECT_TRUE(Holds(b, settingsB));
@@ -220,6 +219,51 @@ TEST_F(TwoInstrumentsTest, ANoisyRestoreNeverPassesOffAChangedSettingAsRestored)
   RunUpdate(state.get(), &again);
   EXPECT_TRUE(Holds(a, settingsA));
   EXPECT_TRUE(Holds(b, settingsB));
+}
+
+// A new serial number (factory mode) written, and the line cut right after
+// it: the instrument now shows the new number, which its kept capture names
+// as the one the restore leaves, so the next run finds it and finishes the
+// restore without a question, keeping the new number.
+TEST_F(TwoInstrumentsTest, ANewSerialNumberCutOffRightAfterItWasWrittenFindsItsCapture) {
+  StartSim("QHI", "1.07");
+  a = instrument.get();
+  second = StartAnother();
+  b = second.get();
+  Give(a, settingsA);
+  Give(b, settingsB);
+  StartApp({"-factory"});
+  state->replaceSerialNumber = true;
+  state->newSerialNumber = "QH-A-NEW1";
+  bool cut = false;
+  WatchingUi first([&](const std::string& status) {
+    if (!cut && status == "Restoring settings...") {
+      cut = true;
+      std::string error;
+      // "set -sn" is carried out; the line dies at the next command.
+      ASSERT_TRUE(a->InjectFault("drop-line=line:2", &error)) << error;
+    }
+  });
+  RunUpdate(state.get(), &first);
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(a->Setting("sn"), "QH-A-NEW1");
+  ASSERT_NE(a->Setting("usage"), settingsA.at("usage"));
+  std::vector<KeptCapture> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].serialBefore, "QH-A-0001");
+  EXPECT_EQ(kept[0].serialAfter, "QH-A-NEW1");
+  EXPECT_TRUE(kept[0].interrupted);
+  a->ClearFaults();
+
+  state->replaceSerialNumber = false;
+  state->newSerialNumber.clear();
+  WatchingUi again([](const std::string&) {});
+  ASSERT_EQ(RunUpdate(state.get(), &again), 1);
+  EXPECT_TRUE(again.questions.empty()) << again.questions.front().text;
+  EXPECT_EQ(a->Setting("sn"), "QH-A-NEW1");
+  for (const char* word : {"usage", "contr", "p", "units", "tadj"}) EXPECT_EQ(a->Setting(word), settingsA.at(word)) << word;
+  EXPECT_TRUE(Holds(b, settingsB));
+  EXPECT_TRUE(Kept().empty());
 }
 
 }  // namespace

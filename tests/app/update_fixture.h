@@ -16,6 +16,7 @@
 #include "link/timing.h"
 #include "sim/device.h"
 #include "support/recording_ui.h"
+#include "support/kept_captures.h"
 #include "support/sim_fixture.h"
 
 namespace orlo::test {
@@ -54,6 +55,10 @@ class UpdateTest : public SimInstrumentTest {
       for (const auto& [word, value] : kFieldSettings) device.State().settings.values[word] = value;
     });
   }
+
+  // The kept TALVEN captures in the test's data folder, oldest first.
+  std::vector<KeptCapture> Kept() const { return KeptCapturesIn(folder.string()); }
+  static std::string TextOf(const std::string& path) { return FileText(path); }
 
   // Seconds since 1 Jan 2000 on the local wall clock.
   static int64_t LocalSecondsSince2000() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/settings_archive.h"
 #include "link/result_codes.h"
 #include "update_fixture.h"
 
@@ -33,7 +34,8 @@ TEST_F(UpdateTest, TalvenGoesFrom107To108KeepingItsSettings) {
   for (const auto& [word, value] : test::kFieldSettings) EXPECT_EQ(instrument->Setting(word), value) << word;
   EXPECT_EQ(instrument->DataRecords(), 0u);
   EXPECT_NEAR(static_cast<double>(instrument->ClockSeconds()), static_cast<double>(LocalSecondsSince2000()), 2.0);
-  EXPECT_FALSE(fs::exists(state->settingsFilePath));
+  EXPECT_TRUE(Kept().empty());
+  EXPECT_TRUE(state->record.settingsRestored);
   for (const char* step : {"Connecting to TALVEN...", "Checking battery power...", "Saving settings for this TALVEN...",
                            "Starting the firmware loader...", "Erasing firmware memory...",
                            "Uploading new firmware code...", "Restarting the TALVEN, please wait...",
@@ -50,7 +52,15 @@ TEST_F(UpdateTest, AnUploadCutOffIsFinishedByTheNextRunWithTheSavedSettings) {
   EXPECT_LT(RunUpdate(state.get(), &ui), 0);
   ASSERT_EQ(ui.dialogs.size(), 1u);
   EXPECT_EQ(ui.dialogs[0].title, "Firmware Upload Error");
-  EXPECT_TRUE(fs::exists(state->settingsFilePath));  // the only copy of the settings
+  // The only copy of the settings, kept as cut off.
+  const std::vector<KeptCapture> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].interrupted);
+  EXPECT_TRUE(kept[0].claim.empty());
+  EXPECT_EQ(kept[0].serialBefore, "QH-FIELD-7");
+  EXPECT_EQ(kept[0].port, port);
+  EXPECT_NE(TextOf(kept[0].path).find("usage=\"Site B north transect\""), std::string::npos);
+  EXPECT_EQ(state->record.keptSettings, kept[0].path);
   EXPECT_EQ(ui.connectLabel, "Connect TALVEN to computer comm port.");
   EXPECT_EQ(ui.progress, 0);
 
@@ -59,13 +69,22 @@ TEST_F(UpdateTest, AnUploadCutOffIsFinishedByTheNextRunWithTheSavedSettings) {
   instrument->PowerCycle();
   ASSERT_EQ(instrument->CurrentMode(), sim::Mode::kLoaderWaiting);
 
+  // It cannot say who it is: the one kept capture is offered, naming its
+  // serial number, time and port.
   test::RecordingUi second;
   EXPECT_EQ(RunUpdate(state.get(), &second), 1);
   EXPECT_TRUE(second.dialogs.empty()) << second.dialogs.front().title << ": " << second.dialogs.front().text;
+  ASSERT_EQ(second.questions.size(), 1u);
+  EXPECT_EQ(second.questions[0].title, "Earlier Settings Found");
+  EXPECT_NE(second.questions[0].text.find("QH-FIELD-7, taken " + kept[0].time.substr(0, 10)), std::string::npos)
+      << second.questions[0].text;
+  EXPECT_NE(second.questions[0].text.find(" on " + port), std::string::npos);
   EXPECT_FALSE(second.Said("Saving settings for this TALVEN..."));  // the loader path skips the save
   EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
   for (const auto& [word, value] : test::kFieldSettings) EXPECT_EQ(instrument->Setting(word), value) << word;
-  EXPECT_FALSE(fs::exists(state->settingsFilePath));
+  EXPECT_TRUE(Kept().empty());
+  EXPECT_EQ(state->record.serialNumber, "QH-FIELD-7");
+  EXPECT_EQ(state->record.exitStatus, 0);
 }
 
 TEST_F(UpdateTest, LoaderPathWithoutSettingsFileTellsAndStillFinishes) {
@@ -76,6 +95,9 @@ TEST_F(UpdateTest, LoaderPathWithoutSettingsFileTellsAndStillFinishes) {
   EXPECT_EQ(ui.dialogs[0].title, "Settings Error");
   EXPECT_NE(ui.dialogs[0].text.find("couldn't find the settings file"), std::string::npos);
   EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
+  // Its settings are not back: the run says so.
+  EXPECT_FALSE(state->record.settingsRestored);
+  EXPECT_EQ(state->record.exitStatus, 9);
 }
 
 struct FailureCase {
@@ -86,7 +108,7 @@ struct FailureCase {
   int32_t result;
   const char* title;
   const char* textPart;
-  bool settingsFileKept;
+  bool settingsKept;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -101,7 +123,7 @@ TEST_P(UpdateFailureTest, IsToldWithItsTitleAndStops) {
   ASSERT_FALSE(ui.dialogs.empty());
   EXPECT_EQ(ui.dialogs.back().title, c.title);
   EXPECT_NE(ui.dialogs.back().text.find(c.textPart), std::string::npos) << ui.dialogs.back().text;
-  EXPECT_EQ(fs::exists(state->settingsFilePath), c.settingsFileKept);
+  EXPECT_EQ(Kept().size(), c.settingsKept ? 1u : 0u);
   EXPECT_FALSE(state->updating);
   // What the operator was told is in the error file.
   std::ifstream log(state->errorFilePath, std::ios::binary);
@@ -130,13 +152,23 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"corrupt_new_code", "QHI", {"post-corrupt"}, "1.07", -1, "Firmware Error",
                     "is corrupt!", true},
         FailureCase{"data_erase", "QHI", {"dataflash-fail"}, "1.07", kErrDataFlashBroken, "Data Erase Error",
-                    "data storage chip is reporting errors", true}),
+                    "data storage chip is reporting errors", false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST_F(UpdateTest, ASettingsFileOfNoKnownTypeIsToldAndTheUpdateFinishes) {
+TEST_F(UpdateTest, AKeptFileOfNoKnownTypeIsToldAndTheUpdateFinishes) {
   StartSim("QHI", "1.07", {"loader-active"});
   StartApp();
-  std::ofstream(state->settingsFilePath) << "garbage without any keys\n";
+  // A kept capture whose file has gone bad.
+  const std::string bad = (folder / "bad.txt").string();
+  std::ofstream(bad) << "garbage without any keys\n";
+  FolderRecordStore store(folder.string(), "", nullptr);
+  KeptCapture capture;
+  capture.product = "TALVEN";
+  capture.serialBefore = capture.serialAfter = "QH-1";
+  capture.time = "2026-12-01T10:00:00";
+  ASSERT_EQ(store.Lock(), 1);
+  ASSERT_EQ(store.AddKept(bad, &capture), 1);
+  store.Unlock();
   EXPECT_EQ(RunUpdate(state.get(), &ui), 1);
   ASSERT_EQ(ui.dialogs.size(), 2u);
   EXPECT_EQ(ui.dialogs[0].title, "Settings Error");
@@ -145,7 +177,8 @@ TEST_F(UpdateTest, ASettingsFileOfNoKnownTypeIsToldAndTheUpdateFinishes) {
       << ui.dialogs[0].text;
   EXPECT_EQ(ui.dialogs[1].title, "Settings File Kept");
   EXPECT_NE(ui.dialogs[1].text.find("(error -30)"), std::string::npos) << ui.dialogs[1].text;
-  EXPECT_TRUE(fs::exists(state->settingsFilePath));
+  ASSERT_EQ(Kept().size(), 1u);
+  EXPECT_EQ(Kept()[0].reason, "error -30");
   EXPECT_FALSE(state->settingsRestored);
 }
 
@@ -161,76 +194,55 @@ TEST_F(UpdateTest, APartialRestoreFinishesButKeepsTheSettingsFile) {
   // At the end the operator learns that the file is kept, where and why.
   EXPECT_EQ(ui.dialogs[1].title, "Settings File Kept");
   EXPECT_NE(ui.dialogs[1].text.find("(not restored: usage)"), std::string::npos) << ui.dialogs[1].text;
-  EXPECT_NE(ui.dialogs[1].text.find(state->settingsFilePath), std::string::npos);
+  const std::vector<KeptCapture> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(ui.dialogs[1].text.find(kept[0].path), std::string::npos);
+  EXPECT_FALSE(kept[0].interrupted);  // its run ended; the next one asks
+  EXPECT_EQ(kept[0].reason, "not restored: usage");
   EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
   // The file is the only place the refused setting still exists.
-  ASSERT_TRUE(fs::exists(state->settingsFilePath));
-  std::ifstream file(state->settingsFilePath);
-  std::string text((std::istreambuf_iterator<char>(file)), {});
-  EXPECT_NE(text.find("Site B north transect"), std::string::npos);
+  EXPECT_NE(TextOf(kept[0].path).find("Site B north transect"), std::string::npos);
+  EXPECT_EQ(state->record.settingsMissing, "not restored: usage");
+  EXPECT_EQ(state->record.exitStatus, 9);
 }
 
 // The first run writes the new code but stops at its check: the instrument
-// now runs 1.08 with its factory values, and the kept file is the only copy
-// of its field settings. The next run saves the factory values; the field
-// settings must survive it on the disk.
-TEST_F(UpdateTest, ASettingsFileKeptByAFailedRunSurvivesTheNextSave) {
-  StartSim("QHI", "1.07", {"post-corrupt"});
-  GiveFieldSettings();
-  StartApp();
-  EXPECT_LT(RunUpdate(state.get(), &ui), 0);
-  ASSERT_EQ(ui.dialogs.back().title, "Firmware Error");
-  ASSERT_TRUE(fs::exists(state->settingsFilePath));
-  ASSERT_NE(instrument->Setting("usage"), test::kFieldSettings.at("usage"));
-
-  instrument->ClearFaults();
-  test::RecordingUi second;
-  second.answers = {false};  // save the instrument's current settings
-  EXPECT_EQ(RunUpdate(state.get(), &second), 1);
-  ASSERT_EQ(second.questions.size(), 1u);
-  EXPECT_EQ(second.questions[0].title, "Earlier Settings Found");
-  EXPECT_TRUE(second.Said("Saving settings for this TALVEN..."));
-
-  int holding = 0;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    // The settings files themselves (not the archive's copies).
-    if (!entry.is_regular_file()) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), {});
-    if (entry.path().filename().string().rfind("TALVEN.settings.kept-", 0) == 0 &&
-        text.find("usage=\"Site B north transect\"") != std::string::npos) {
-      ++holding;
-    }
-  }
-  EXPECT_EQ(holding, 1);
-}
-
-TEST_F(UpdateTest, SettingsLostAfterTheRestartAreBroughtBackByTheNextRun) {
+// now runs 1.08 with its factory values and no serial number, and the kept
+// capture is the only copy of its field settings. The next run cannot tell
+// whose that capture is and asks: Cancel keeps it for its own instrument and
+// the run says that not every setting is back; OK puts it back.
+TEST_F(UpdateTest, SettingsLostAfterTheRestartGoBackOnlyWhenTheOperatorSaysSo) {
   StartSim("QHI", "1.07", {"post-corrupt"});
   GiveFieldSettings();
   StartApp();
   EXPECT_LT(RunUpdate(state.get(), &ui), 0);
   ASSERT_EQ(ui.dialogs.back().title, "Firmware Error");
   ASSERT_EQ(instrument->RunningFirmware(), "QHI 1.08");  // new code, factory settings
-  ASSERT_NE(instrument->Setting("sn"), test::kFieldSettings.at("sn"));
-
+  ASSERT_EQ(instrument->Setting("sn"), "");
+  ASSERT_EQ(Kept().size(), 1u);
   instrument->ClearFaults();
-  test::RecordingUi second;
-  second.answers = {true};  // put the earlier settings back
-  EXPECT_EQ(RunUpdate(state.get(), &second), 1);
-  // The instrument shows no serial number: the file is offered, naming both.
-  ASSERT_EQ(second.questions.size(), 1u);
-  EXPECT_EQ(second.questions[0].title, "Earlier Settings Found");
-  EXPECT_NE(second.questions[0].text.find("Serial number in the settings file: QH-FIELD-7\n"), std::string::npos);
-  EXPECT_NE(second.questions[0].text.find("Serial number of the connected TALVEN: none"), std::string::npos);
+
+  test::RecordingUi cancel;
+  cancel.answers = {false};
+  EXPECT_EQ(RunUpdate(state.get(), &cancel), 1);
+  ASSERT_EQ(cancel.questions.size(), 1u);
+  EXPECT_EQ(cancel.questions[0].title, "Earlier Settings Found");
+  EXPECT_NE(cancel.questions[0].text.find("QH-FIELD-7, taken "), std::string::npos) << cancel.questions[0].text;
+  EXPECT_NE(cancel.questions[0].text.find("it shows no serial number"), std::string::npos);
+  EXPECT_EQ(state->record.exitStatus, 9);
+  EXPECT_EQ(cancel.dialogs.back().title, "Settings Not Restored");
+  std::vector<KeptCapture> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);  // the factory values that went back are not kept
+  EXPECT_NE(TextOf(kept[0].path).find("usage=\"Site B north transect\""), std::string::npos);
+
+  test::RecordingUi ok;
+  EXPECT_EQ(RunUpdate(state.get(), &ok), 1);
+  ASSERT_EQ(ok.questions.size(), 1u);
   for (const auto& [word, value] : test::kFieldSettings) EXPECT_EQ(instrument->Setting(word), value) << word;
-  EXPECT_FALSE(fs::exists(state->settingsFilePath));
-  // The values it showed before were saved aside first.
-  int before = 0;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind("TALVEN.settings.before-restore-", 0) == 0) ++before;
-  }
-  EXPECT_EQ(before, 1);
+  EXPECT_TRUE(Kept().empty());
+  EXPECT_EQ(state->record.exitStatus, 0);
+  // Each run archived what the instrument showed before anything changed.
+  EXPECT_EQ(ListSettingsArchive(folder.string()).size(), 3u);
 }
 
 TEST_F(UpdateTest, BatteryAtTenPercentGoesOn) {
@@ -295,8 +307,15 @@ TEST_F(UpdateTest, AfterAWrongDeviceOverrideTheOldDevicesSettingsAreNotWrittenIn
   EXPECT_EQ(ui.dialogs[1].title, "Settings File Kept");
   EXPECT_NE(instrument->Setting("sn"), "VR-555");  // nothing of the Veritor's was written
   EXPECT_EQ(instrument->DataRecords(), 0u);
-  std::ifstream file(state->settingsFilePath, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), {});
+  // Kept under the Veritor's name: never offered to a TALVEN.
+  EXPECT_TRUE(Kept().empty());
+  FolderRecordStore store(folder.string(), "", nullptr);
+  std::vector<KeptCapture> veritor;
+  ASSERT_EQ(store.Lock(), 1);
+  ASSERT_EQ(store.ListKept("Veritor", 14, &veritor), 1);
+  store.Unlock();
+  ASSERT_EQ(veritor.size(), 1u);
+  const std::string text = TextOf(veritor[0].path);
   EXPECT_NE(text.find("type=\"VR\""), std::string::npos);
   EXPECT_NE(text.find("sn=\"VR-555\""), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_main.h"
+#include "support/kept_captures.h"
 #include "support/sim_fixture.h"
 
 namespace orlo::test {
@@ -86,7 +87,9 @@ class CliTest : public SimInstrumentTest {
     return run;
   }
 
-  std::string SettingsFile() const { return dir + "/TALVEN.settings.txt"; }
+  // The kept TALVEN captures in the test's data folder, oldest first.
+  std::vector<KeptCapture> Kept() const { return KeptCapturesIn(dir); }
+  static std::string TextOf(const std::string& path) { return FileText(path); }
   std::string InDir(const std::string& name) const { return dir + "/" + name; }
 
   std::string dir;

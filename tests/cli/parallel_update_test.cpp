@@ -1,8 +1,8 @@
 // Several instruments at once, through the real program (each port's run is
 // a process of its own): four simulated TALVENs, one of them cut off in its
 // upload. Three are updated with their settings; the fourth keeps its
-// settings file in its own port folder and the next run on its port finishes
-// it; the others' files are untouched.
+// settings kept in the store all runs share, and the next run on its port
+// finishes it; the others are untouched.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -100,29 +100,33 @@ TEST_F(ParallelUpdateTest, FourAtOnceOneCutOffAndFinishedByTheNextRun) {
       EXPECT_EQ(record.serialNumber, "QH70" + std::to_string(i));
       EXPECT_EQ(sims[i]->RunningFirmware(), "QHI 1.08");
       EXPECT_EQ(sims[i]->Settings(), before[i]);
-      EXPECT_FALSE(fs::exists(folder + "/TALVEN.settings.txt"));
+      EXPECT_TRUE(record.keptSettings.empty());
     } else {
       EXPECT_EQ(record.exitStatus, kExitLoaderFailure);
       EXPECT_EQ(record.failedStage, UpdateStage::kUpload);
-      EXPECT_TRUE(fs::exists(folder + "/TALVEN.settings.txt"));
+      EXPECT_FALSE(record.keptSettings.empty());
     }
   }
-  // Nothing in the shared folder itself; every capture archived; one history.
-  EXPECT_FALSE(fs::exists(SettingsFile()));
+  // One kept capture, the cut one's, in the store every run shares; every
+  // capture archived; one history.
+  const std::vector<KeptCapture> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].serialBefore, "QH703");
+  EXPECT_TRUE(kept[0].claim.empty());
   EXPECT_EQ(ListSettingsArchive(dir).size(), 4u);
   std::vector<UpdateRecord> history;
   ASSERT_TRUE(ReadHistory(dir + "/update-history.jsonl", &history));
   EXPECT_EQ(history.size(), 4u);
 
   // The cut-off one, after a power cycle, waits in its loader; a run on its
-  // port alone finds the settings file kept in the port's folder.
+  // port alone is offered the one kept capture (--yes takes it).
   sims[3]->ClearFaults();
   sims[3]->PowerCycle();
   const ProgramRun finish = RunProgram(dir, {"update", "--port", sims[3]->PortPath(), "--yes"});
   EXPECT_EQ(finish.status, kExitOk) << finish.out << ReadAll(dir + "/stderr.txt");
   EXPECT_EQ(sims[3]->RunningFirmware(), "QHI 1.08");
   EXPECT_EQ(sims[3]->Settings(), before[3]);
-  EXPECT_FALSE(fs::exists(PortFolderPath(dir, sims[3]->PortPath()) + "/TALVEN.settings.txt"));
+  EXPECT_TRUE(Kept().empty());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(sims[static_cast<size_t>(i)]->Settings(), before[static_cast<size_t>(i)]);
   for (auto& sim : sims) sim->Stop();
 }

@@ -120,13 +120,38 @@ TEST_F(ServiceBenchTest, SettingsSaveRestoreAndRefusal) {
   run = Run({"settings", "list", "--sn", "QH550021"});
   EXPECT_TRUE(Holds(run.out, archive[0].path)) << run.out;
 
-  // A factory-reset instrument gets every setting back.
+  // An instrument whose settings were wiped (no serial number left) gets
+  // every setting back.
   instrument->ResetSettings();
+  instrument->Modify([](sim::Device& d) { d.State().settings.values["sn"] = ""; });
   ASSERT_NE(instrument->Settings(), before);
   run = Run({"settings", "restore", "--port", port, archive[0].path});
   EXPECT_EQ(run.status, kExitOk) << run.out << run.err;
   EXPECT_EQ(instrument->Settings(), before);
   EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.07");  // no update
+
+  // Into an instrument with another serial number: refused, unless the
+  // operator says so; then everything but its serial number goes in.
+  instrument->ResetSettings();
+  instrument->Modify([](sim::Device& d) { d.State().settings.values["sn"] = "QH-OTHER-9"; });
+  const sim::DeviceSettings other = instrument->Settings();
+  run = Run({"settings", "restore", "--port", port, file});
+  EXPECT_EQ(run.status, kExitWrongDevice) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.err, "Error: Other Instrument\n")) << run.err;
+  EXPECT_TRUE(Holds(run.err, "--to-another-instrument")) << run.err;
+  EXPECT_EQ(instrument->Settings(), other);
+  run = Run({"settings", "restore", "--port", port, "--to-another-instrument", file});
+  EXPECT_EQ(run.status, kExitOk) << run.out << run.err;
+  EXPECT_EQ(instrument->Setting("sn"), "QH-OTHER-9");
+  EXPECT_EQ(instrument->Setting("usage"), "Lock 7, upstream");
+  EXPECT_EQ(instrument->Setting("units"), "kPa");
+
+  // A save without FILE goes to the archive only (it once read past the
+  // operands and crashed).
+  run = Run({"settings", "save", "--port", port});
+  EXPECT_EQ(run.status, kExitOk) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.out, "Archived as ")) << run.out;
+  EXPECT_EQ(ListSettingsArchive(dir, "QH-OTHER-9").size(), 1u);
 
   // Another product's file, and a file of no known type: refused before the
   // port is opened.
@@ -149,6 +174,8 @@ TEST_F(ServiceBenchTest, SettingsSaveRestoreAndRefusal) {
   EXPECT_EQ(Run({"settings", "restore", "--port", port}).status, kExitUsage);
   EXPECT_EQ(Run({"settings", "save"}).status, kExitUsage);
   EXPECT_EQ(Run({"settings", "wipe", "--port", port}).status, kExitUsage);
+  EXPECT_EQ(Run({"settings", "save", "--port", port, "--to-another-instrument"}).status, kExitUsage);
+  EXPECT_EQ(Run({"settings", "retire"}).status, kExitUsage);
 }
 
 }  // namespace

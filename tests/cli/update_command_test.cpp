@@ -1,6 +1,10 @@
 // "update" end to end against the simulated instrument: the whole run with
 // settings, data and clock checked on the instrument, and the exit status of
 // each kind of failure.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -54,12 +58,13 @@ TEST_F(CliUpdateTest, UpdatesTalvenTo108KeepingSettingsAndErasingData) {
   EXPECT_EQ(instrument->DataRecords(), 0u);
   const int64_t localSince2000 = static_cast<int64_t>(std::time(nullptr)) + LocalUtcOffset() - kUnix2000;
   EXPECT_NEAR(static_cast<double>(instrument->ClockSeconds()), static_cast<double>(localSince2000), 2.0);
-  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  EXPECT_TRUE(Kept().empty());
 }
 
 // The line drops in the middle of the upload: the run fails and keeps the
 // settings; after a power cycle the instrument waits in its loader and the
-// next run finishes the update with the saved settings.
+// next run, told that the kept settings are its own (--yes), finishes the
+// update with them.
 TEST_F(CliUpdateTest, AnInterruptedUpdateIsFinishedByTheNextRun) {
   StartSim("QHI", "1.07", {"drop-line=upload"});
   instrument->Modify([](sim::Device& d) { d.State().settings.values["usage"] = "Spillway gauge 2"; });
@@ -68,18 +73,21 @@ TEST_F(CliUpdateTest, AnInterruptedUpdateIsFinishedByTheNextRun) {
   const CliRun failed = Run({"update", "--port", port});
   EXPECT_EQ(failed.status, kExitLoaderFailure) << failed.out << failed.err;
   EXPECT_TRUE(Holds(failed.err, "Firmware Upload Error")) << failed.err;
-  EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
+  ASSERT_EQ(Kept().size(), 1u);
+  EXPECT_TRUE(Holds(failed.err, "The settings of this TALVEN are kept for the next run: " + Kept()[0].path))
+      << failed.err;
 
   instrument->ClearFaults();
   instrument->PowerCycle();
   ASSERT_EQ(instrument->CurrentMode(), sim::Mode::kLoaderWaiting);
 
-  const CliRun finished = Run({"update", "--port", port});
+  const CliRun finished = Run({"update", "--port", port, "--yes"});
   EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+  EXPECT_TRUE(Holds(finished.out, "Question: Earlier Settings Found\n")) << finished.out;
   EXPECT_FALSE(Holds(finished.out, "Saving settings"));
   EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.08");
   EXPECT_EQ(instrument->Settings(), before);
-  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  EXPECT_TRUE(Kept().empty());
 }
 
 // A newer instrument asks "Newer Firmware": --yes goes on. On a terminal the
@@ -106,8 +114,8 @@ TEST_F(CliUpdateTest, YesAnswersTheNewerFirmwareQuestionAndTheTerminalLineIsRedr
 }
 
 // Two instruments of one product, every question answered by --yes: the
-// file kept for the first one (its usage was refused on restore) is never
-// written into the second, and the first gets it back when it returns.
+// capture kept for the first one (its usage was refused on restore) is never
+// offered to the second, and the first gets it back when it returns.
 TEST_F(CliUpdateTest, YesNeverGivesOneInstrumentsSettingsToAnother) {
   StartSim("QHI", "1.07", {"refuse=set -usage"});
   sim::SimOptions options;
@@ -127,8 +135,9 @@ TEST_F(CliUpdateTest, YesNeverGivesOneInstrumentsSettingsToAnother) {
   const sim::DeviceSettings beforeA = instrument->Settings();
   const sim::DeviceSettings beforeB = other->Settings();
   auto fileHoldsA = [this] {
-    std::ifstream file(SettingsFile(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    const std::vector<KeptCapture> kept = Kept();
+    if (kept.size() != 1) return false;
+    const std::string text = TextOf(kept[0].path);
     return Holds(text, "sn=\"QH-A-0001\"") && Holds(text, "usage=\"Weir A gauge\"");
   };
 
@@ -147,7 +156,6 @@ TEST_F(CliUpdateTest, YesNeverGivesOneInstrumentsSettingsToAnother) {
   const CliRun second = Run({"update", "--port", other->PortPath(), "--yes"});
   EXPECT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_FALSE(Holds(second.out, "Question: Earlier Settings Found")) << second.out;
-  EXPECT_TRUE(Holds(second.out, "Warning: Settings File Set Aside\n")) << second.out;
   EXPECT_EQ(other->Settings(), beforeB);
   EXPECT_TRUE(fileHoldsA());
 
@@ -220,12 +228,19 @@ TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
       {"wrong type refused in factory mode", {"wrong-type=TQP"}, "1.07", {"--factory", "--no"}, kExitRefused,
        "Question: Wrong Device\n"},
       {"battery 9", {"battery=9"}, "1.07", {}, kExitBatteryLow, "Error: Batteries Too Low\n"},
-      {"settings cannot be saved", {}, "1.07", {}, kExitSettingsNotSaved, "Error: Settings Error\n", false,
-       QuoteInSetting},
+      {"settings cannot be saved", {}, "1.07", {}, kExitSettingsNotSaved, "holds a double quote or a line end",
+       false, QuoteInSetting},
+      {"serial number refused", {"refuse=get -sn"}, "1.07", {"--yes"}, kExitSettingsNotSaved,
+       "could not read the serial number of your TALVEN"},
+      // A Veritor image under a TALVEN's file name: the firmware running
+      // after the restart is another product's.
+      {"another product after the restart", {}, "1.07", {"--rep", "--yes", "--image", "QHI-1.10.txt"},
+       kExitAfterRestart, "Error: Wrong Firmware\n", true},
       {"no loader", {"no-loader"}, "1.07", {}, kExitLoaderFailure, "Error: Firmware Loader Error\n", true},
       {"erase fails", {"erase-fail"}, "1.07", {}, kExitLoaderFailure, "Error: INFO Memory Erase Error\n", true},
       {"corrupt after restart", {"post-corrupt"}, "1.07", {}, kExitAfterRestart, "Error: Firmware Error\n", true},
-      {"data erase fails", {"dataflash-fail"}, "1.07", {}, kExitAfterRestart, "Error: Data Erase Error\n", true},
+      // The settings went back before the data erase: nothing stays kept.
+      {"data erase fails", {"dataflash-fail"}, "1.07", {}, kExitAfterRestart, "Error: Data Erase Error\n"},
       {"settings not read, --no", {}, "1.07", {"--no"}, kExitRefused, "Question: Settings Not Read\n", false,
        OverlongSetting},
       {"newer firmware, --no", {}, "1.09", {"--no"}, kExitRefused, "Answer: Cancel (--no)\n"},
@@ -239,14 +254,19 @@ TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
       {"no loader", "loader"},          {"erase fails", "erase"},
       {"corrupt after restart", "restart"}, {"data erase fails", "data erase"},
       {"settings not read, --no", "settings"}, {"newer firmware, --no", "checks"},
+      {"serial number refused", "settings"}, {"another product after the restart", "restart"},
       {"newer firmware, nobody to ask", "checks"}};
+  {
+    std::ofstream image(InDir("QHI-1.10.txt"), std::ios::binary);
+    image << fwgen::ToTIText(fwgen::MakeFirmware("VR", "1.09"));
+  }
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(SettingsFile());
+    std::filesystem::remove_all(InDir("kept-settings"));
     StartSim("QHI", c.version, c.faults);
     if (c.prepare) instrument->Modify(c.prepare);
     std::vector<std::string> args = {"update", "--port", port, "--json"};
-    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    for (const std::string& extra : c.extraArgs) args.push_back(extra == "QHI-1.10.txt" ? InDir(extra) : extra);
     const CliRun run = Run(args);
     EXPECT_EQ(run.status, c.exitStatus) << run.out << run.err;
     EXPECT_TRUE(Holds(run.out + run.err, c.shown)) << run.out << run.err;
@@ -260,9 +280,9 @@ TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
     EXPECT_TRUE(Holds(run.err, "Result code -")) << run.err;
     EXPECT_TRUE(Holds(run.err, "(exit status " + std::to_string(c.exitStatus) + ")")) << run.err;
     EXPECT_FALSE(Holds(run.out, "Successfully updated firmware"));
-    EXPECT_EQ(std::filesystem::exists(SettingsFile()), c.settingsKept);
-    EXPECT_EQ(Holds(run.err, "The settings file is kept for the next run: " + SettingsFile()), c.settingsKept)
-        << run.err;
+    EXPECT_EQ(Kept().size(), c.settingsKept ? 1u : 0u);
+    EXPECT_EQ(record.keptSettings.empty(), !c.settingsKept);
+    EXPECT_EQ(Holds(run.err, "The settings of this TALVEN are kept for the next run: "), c.settingsKept) << run.err;
     instrument->Stop();
     instrument.reset();
   }
@@ -274,6 +294,54 @@ TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
     EXPECT_EQ(StageName(history[i].failedStage), stageOf.at(cases[i].name)) << cases[i].name;
     EXPECT_EQ(history[i].exitStatus, cases[i].exitStatus) << cases[i].name;
   }
+}
+
+// Updates that finish but leave a setting as the factory made it, and
+// problems of the disk or the port: each is named for what it is, and the
+// exit status and the record tell the truth.
+TEST_F(CliUpdateTest, WhatWasNotKeptAndWhatFailedAreNamed) {
+  // A setting the instrument would not give, the operator going on: the
+  // new firmware runs, but that setting is back to its factory value.
+  StartSim("QHI", "1.07", {"refuse=get -contr"});
+  instrument->Modify([](sim::Device& d) { d.State().settings.values["contr"] = "13"; });
+  CliRun run = Run({"update", "--port", port, "--yes", "--json"});
+  EXPECT_EQ(run.status, kExitSettingsNotRestored) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.err, "Question: Settings Not Read")) << run.err;
+  UpdateRecord record;
+  ASSERT_TRUE(RecordFromJson(run.out, &record)) << run.out;
+  EXPECT_FALSE(record.settingsRestored);
+  EXPECT_EQ(record.settingsMissing, "not read: contr");
+  EXPECT_TRUE(Kept().empty());  // nothing that was read is missing
+  instrument->Stop();
+
+  // The kept settings cannot be written: the disk is named, nothing changed.
+  StartSim("QHI", "1.07");
+  std::filesystem::remove_all(InDir("kept-settings"));
+  std::ofstream(InDir("kept-settings")) << "a file where the folder should be\n";
+  run = Run({"update", "--port", port, "--yes"});
+  EXPECT_EQ(run.status, kExitSettingsNotSaved) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.err, "could not write the settings of your TALVEN to the disk:")) << run.err;
+  EXPECT_FALSE(Holds(run.err, "could not retrieve the settings")) << run.err;
+  EXPECT_EQ(instrument->RunningFirmware(), "QHI 1.07");
+  std::filesystem::remove(InDir("kept-settings"));
+
+  // The history cannot be written: the update is done, and the operator is
+  // told.
+  std::filesystem::rename(InDir("update-history.jsonl"), InDir("history-before.jsonl"));
+  std::filesystem::create_directories(InDir("update-history.jsonl"));
+  run = Run({"update", "--port", port, "--yes"});
+  EXPECT_EQ(run.status, kExitOk) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.out, "Warning: History Not Written\n")) << run.out;
+  std::filesystem::remove_all(InDir("update-history.jsonl"));
+
+  // A second updater on a busy port never speaks of settings it never kept.
+  int holder = ::open(port.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  run = Run({"update", "--port", port, "--yes"});
+  ::close(holder);
+  EXPECT_EQ(run.status, kExitNoConnection) << run.out << run.err;
+  EXPECT_FALSE(Holds(run.out + run.err, "kept for the next run")) << run.err;
 }
 
 }  // namespace

@@ -87,7 +87,6 @@ TEST_F(ImageCommandsTest, OpeningAFileReplacesTheImageOrChangesNothing) {
   EXPECT_EQ(renamed.userText1, "This utility updates " + product + " firmware to");
   EXPECT_EQ(renamed.commLabel, "Connect to " + product + " with Comm Port");
   EXPECT_EQ(renamed.lblConnect, "Connect " + product + " to computer comm port.");
-  EXPECT_EQ(window->State().settingsFilePath, (logDir_ / (product + ".settings.txt")).string());
 }
 
 TEST_F(ImageCommandsTest, HiddenDumpCommandWritesTheCarriedImageWithItsShortcut) {

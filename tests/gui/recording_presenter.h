@@ -26,6 +26,8 @@ class RecordingPresenter : public MessagePresenter {
   // Answers to AskOkCancel, AskYesNo and ConfirmOk, in order; then
   // answerWhenEmpty.
   std::deque<bool> answers;
+  // Answers to ChooseOne, in order; then none (-1).
+  std::deque<int> choices;
   bool answerWhenEmpty = true;
   // Paths the file dialogs return, in order; then "" (cancelled).
   std::deque<std::string> paths;
@@ -40,6 +42,14 @@ class RecordingPresenter : public MessagePresenter {
   bool AskOkCancel(QWidget*, const std::string& text, const std::string& caption) override {
     Record({DialogRecord::kOkCancel, caption, text, DialogKind::kWarning});
     return NextAnswer();
+  }
+  int ChooseOne(QWidget*, const std::string& text, const std::string& caption,
+                const std::vector<std::string>&) override {
+    Record({DialogRecord::kOkCancel, caption, text, DialogKind::kWarning});
+    if (choices.empty()) return -1;
+    const int choice = choices.front();
+    choices.pop_front();
+    return choice;
   }
   bool AskYesNo(QWidget*, const std::string& text, const std::string& title, DialogKind kind) override {
     Record({DialogRecord::kYesNo, title, text, kind});

@@ -47,7 +47,10 @@ TEST_F(WindowTest, StartUpdatesASimulatedTalvenAndReturnsToIdle) {
   EXPECT_EQ(instrument->DataRecords(), 0u);
   int64_t localNow = static_cast<int64_t>(std::time(nullptr)) + LocalUtcOffset() - 946684800;
   EXPECT_NEAR(static_cast<double>(instrument->ClockSeconds()), static_cast<double>(localNow), 2.0);
-  EXPECT_FALSE(std::filesystem::exists(w.State().settingsFilePath));
+  // Every setting went back: nothing stays kept.
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(w.State().dataFolder) / "kept-settings")) {
+    EXPECT_NE(entry.path().extension(), ".json") << entry.path();
+  }
 
   window.reset();
   instrument->Stop();

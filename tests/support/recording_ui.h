@@ -36,6 +36,14 @@ class RecordingUi : public OperatorUi {
     answers.pop_front();
     return answer;
   }
+  int ChooseOne(const std::string& text, const std::string& caption, const std::vector<std::string>& items) override {
+    questions.push_back({caption, text, DialogKind::kConfirmation});
+    choiceLists.push_back(items);
+    if (choices.empty()) return -1;
+    const int choice = choices.front();
+    choices.pop_front();
+    return choice;
+  }
   void Beep(DialogKind) override { ++beeps; }
   void Pump() override { ++pumps; }
 
@@ -50,6 +58,8 @@ class RecordingUi : public OperatorUi {
   std::vector<RecordedDialog> dialogs;
   std::vector<RecordedDialog> questions;
   std::deque<bool> answers;  // OK (true) or Cancel, in order; OK when empty
+  std::deque<int> choices;   // ChooseOne's answers, in order; none (-1) when empty
+  std::vector<std::vector<std::string>> choiceLists;
   bool statusVisible = false;
   int progress = 0;
   int highestProgress = 0;
