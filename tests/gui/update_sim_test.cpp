@@ -1,15 +1,18 @@
 // The window updates a simulated TALVEN from 1.07 to 1.08: Start, the bar at
-// 100, the success text, and the window back to idle.
+// 100, the success text, and the window back to idle; and lets the operator
+// pick the kept settings of an instrument that cannot say who it is.
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "link/timing.h"
 #include "sim/device.h"
 #include "sim/sim_instrument.h"
+#include "support/kept_captures.h"
 #include "window_fixture.h"
 
 namespace orlo::test {
@@ -52,6 +55,61 @@ TEST_F(WindowTest, StartUpdatesASimulatedTalvenAndReturnsToIdle) {
     EXPECT_NE(entry.path().extension(), ".json") << entry.path();
   }
 
+  window.reset();
+  instrument->Stop();
+  SetTestWaitDivisor(1);
+}
+
+// An instrument waiting in its loader cannot say who it is; with the kept
+// settings of two TALVENs on the disk the window lets the operator pick,
+// and the one picked is the one that goes back.
+TEST_F(WindowTest, TheOperatorPicksWhichKeptSettingsGoBackIntoAnInstrumentInItsLoader) {
+  SetTestWaitDivisor(20);
+  sim::SimOptions options;
+  options.faults = {"drop-line=upload"};
+  std::string error;
+  auto instrument = sim::SimInstrument::Create(options, &error);
+  ASSERT_TRUE(instrument && instrument->Start(&error)) << error;
+  instrument->Modify([](sim::Device& d) {
+    d.State().settings.values["sn"] = "QH-A-1";
+    d.State().settings.values["usage"] = "Ridge plot";
+  });
+  auto window = Open({QString::fromStdString(instrument->PortPath())});
+  TfrmMain& w = *window;
+  Child<QPushButton>(w, "btnStart")->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return w.LastUpdateResult() != 0 && !w.IsUpdating(); }, 60000));
+  ASSERT_LT(w.LastUpdateResult(), 0);
+
+  // Another TALVEN's capture, kept later.
+  std::vector<KeptCapture> kept = KeptCapturesIn(logDir_.string());
+  ASSERT_EQ(kept.size(), 1u);
+  std::string text = FileText(kept[0].path);
+  text.replace(text.find("QH-A-1"), 6, "QH-B-2");
+  text.replace(text.find("Ridge plot"), 10, "Valley pit");
+  const std::string other = (logDir_ / "other.txt").string();
+  std::ofstream(other, std::ios::binary) << text;
+  KeptCapture b = kept[0];
+  b.serialBefore = b.serialAfter = "QH-B-2";
+  b.time = "2099-01-01T00:00:00";
+  FolderRecordStore store(logDir_.string(), "", nullptr);
+  ASSERT_EQ(store.Lock(), 1);
+  ASSERT_EQ(store.AddKept(other, &b), 1);
+  store.Unlock();
+
+  instrument->ClearFaults();
+  instrument->PowerCycle();
+  presenter_->dialogs.clear();
+  presenter_->choices = {0};  // the first listed: QH-A-1, the older
+  Child<QPushButton>(w, "btnStart")->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return w.LastUpdateResult() == 1 && !w.IsUpdating(); }, 60000));
+  bool asked = false;
+  for (const DialogRecord& d : presenter_->dialogs) asked = asked || d.title == "Earlier Settings Found";
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(instrument->Setting("sn"), "QH-A-1");
+  EXPECT_EQ(instrument->Setting("usage"), "Ridge plot");
+  kept = KeptCapturesIn(logDir_.string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].serialBefore, "QH-B-2");
   window.reset();
   instrument->Stop();
   SetTestWaitDivisor(1);
