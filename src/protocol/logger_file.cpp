@@ -104,13 +104,16 @@ class Reader {
     const uint8_t o = (*offsets)[0];
     if (s != 0 && s != 255 && o != 0 && o != 255) flags_ |= bit;
   }
-  // The radio sub-channel implies a radio: the trait says so.
+  // The radio sub-channel implies a radio. Without a captured trait the
+  // radio is only noted in memory: a trait that was not captured is never
+  // written (an invented one would switch off what else is fitted, such as
+  // the modem).
   void RadioSubChannel() {
     long v = 0;
     if (ReadKeyLong(link_, text_, "rsch", &v)) {
       info_.rsch = static_cast<int32_t>(v);
-      info_.trait |= kRadioTrait;
-      flags_ |= logbit::kRsch | logbit::kTrait;
+      if ((flags_ & logbit::kTrait) == 0) info_.trait |= kRadioTrait;
+      flags_ |= logbit::kRsch;
     }
   }
 

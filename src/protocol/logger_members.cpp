@@ -86,12 +86,19 @@ const Member kPorts{"PortsCommand", "ports", "ports", Form::kFive, 0, cap::kPort
 const Member kDepth{"DepthCommand", "port depths", "depth", Form::kFive, 0, cap::kSiteFamily, false, false, false,
                     kShort, nullptr, nullptr, nullptr, nullptr, &DeviceInfo::depth};
 
-bool HasCellularModem(const DeviceInfo& info) {
-  return (info.trait & kTraitKnown) && info.typeCode == kClassKv20 && (info.trait & kTraitCellular);
+// A Kv20 whose trait says it carries a cellular modem, or whose trait is not
+// known: a trait that could not be read is never taken for "no modem", so
+// the upload settings are read all the same (a refused read is then a
+// setting not captured, and named).
+bool MayHaveCellularModem(const DeviceInfo& info) {
+  if (info.typeCode != kClassKv20) return false;
+  return (info.trait & kTraitKnown) == 0 || (info.trait & kTraitCellular) != 0;
 }
 
-bool Available(const DeviceChannel& channel, const Member& m) {
-  if (m.cellular) return HasCellularModem(channel.info);
+// Whether the member is asked at all. Writing, a captured upload setting
+// of a Kv20 goes back whatever the captured trait says.
+bool Available(const DeviceChannel& channel, const Member& m, int mode = kModeRead) {
+  if (m.cellular) return mode == kModeWrite ? channel.info.typeCode == kClassKv20 : MayHaveCellularModem(channel.info);
   return m.capability == 0 || (channel.info.capabilities & m.capability) != 0;
 }
 
@@ -229,7 +236,7 @@ int32_t WriteMember(DeviceChannel* channel, const Member& m, const std::string& 
 int32_t RunMember(DeviceChannel* channel, const Member& m, int mode) {
   if (!channel) return kErrMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kErrOutOfRange;
-  if (!Available(*channel, m)) return kErrMemberAbsent;
+  if (!Available(*channel, m, mode)) return kErrMemberAbsent;
   if (mode == kModeRead) return ReadMember(channel, m, std::string("get -") + m.word + "\r");
   const std::string value = CommandValue(channel->info, m);
   return WriteMember(channel, m, std::string("set -") + m.word + " " + value + "\r");
@@ -291,7 +298,7 @@ int32_t DepthCommand(DeviceChannel* channel, int mode) { return RunMember(channe
 
 int32_t AuthKeyCommand(DeviceChannel* channel, int mode) {
   if (!channel) return kErrMissingArgument;
-  if (mode == kModeWrite && Available(*channel, kAuthKey) && !IsHexKey(channel->info.authkey)) {
+  if (mode == kModeWrite && Available(*channel, kAuthKey, mode) && !IsHexKey(channel->info.authkey)) {
     LogMessage(channel->port.log, kLogError, channel->Tag(), "AuthKeyCommand failed with error %d (%d ms)",
                kErrOutOfRange, 0);
     return kErrOutOfRange;

@@ -109,6 +109,9 @@ TEST_F(LoggerTest, MembersADeviceLacksAnswerWithoutAnExchange) {
       if (!absent) continue;
       SCOPED_TRACE(word);
       EXPECT_EQ(member(&channel(), kModeRead), kErrMemberAbsent);
+      // A Kv20's captured upload setting goes back whatever the trait says
+      // (it was only captured when the logger gave it).
+      if (cellular.count(word) && std::string(c.versionLine).rfind("KV20", 0) == 0) continue;
       EXPECT_EQ(member(&channel(), kModeWrite), kErrMemberAbsent);
     }
     EXPECT_TRUE(device.Commands().empty()) << device.Commands().front();

@@ -126,6 +126,23 @@ TEST_F(LoggerSimTest, EveryLoggerClassKeepsItsSettings) {
   }
 }
 
+// A Kv20 that refuses its trait: the trait is not known, which never means
+// "no modem". The upload settings are read all the same and go back; only
+// the trait is named as not read.
+TEST_F(LoggerSimTest, AnUnknownTraitNeverDropsTheUploadSettings) {
+  const std::map<std::string, std::string> cellular = {
+      {"apn", "internet.example"}, {"user", "field"}, {"passwd", "s3cret"}, {"host", "upload.example.net"},
+      {"authkey", "0123456789ABCDEF0123456789ABCDEF"}, {"ipport", "9000"}};
+  StartAndConnect("KV20", "2.02", {"refuse=get -trait"});
+  Give(cellular);
+  EXPECT_EQ(link->OPSaveInfo(Saved()), kErrSomeSettingsFailed) << LogText();
+  EXPECT_EQ(link->MissedSettingWords(), "trait");
+  instrument->ResetSettings();
+  Reconnect();  // the restore reads the file
+  EXPECT_EQ(link->OPRestoreInfo(Saved(), nullptr), 1) << LogText();
+  for (const auto& [word, value] : cellular) EXPECT_EQ(instrument->Setting(word), value) << word;
+}
+
 TEST_F(LoggerSimTest, AnUninitialisedLoggerSavesNothing) {
   StartAndConnect("KV20", "2.02");
   Give({{"i", ""}});

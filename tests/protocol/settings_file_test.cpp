@@ -307,21 +307,24 @@ TEST_F(SettingsFileTest, LoggerSettingsNotReadAreNotWrittenBack) {
   EXPECT_EQ(ReadInfoFile(&link, path), kErrNotUnderstood);
 }
 
-TEST_F(SettingsFileTest, RadioSubChannelMarksTheRadioInTheTrait) {
+// A radio sub-channel shows that a radio is fitted; the trait itself is
+// written back only when it was captured (an invented trait once switched
+// off a Kv20's modem).
+TEST_F(SettingsFileTest, RadioSubChannelNotesTheRadioButNeverInventsATraitToWrite) {
   Use(4);  // FieldHub
   WriteWholeFile(path, kHeader + "type=\"FieldHub\"\r\nname=\"HUB2\"\r\nsn=\"FH-3\"\r\nrch=\"5\"\r\nrsch=\"77\"\r\n" +
                            "data=\"0\"\r\n");
   ASSERT_EQ(ReadInfoFile(&link, path), 1);
-  EXPECT_EQ(link.savedFlags, logbit::kName | logbit::kSerial | logbit::kRch | logbit::kRsch | logbit::kTrait |
-                                 logbit::kData);
+  EXPECT_EQ(link.savedFlags, logbit::kName | logbit::kSerial | logbit::kRch | logbit::kRsch | logbit::kData);
   EXPECT_EQ(link.info.trait, kTraitKnown | kTraitRadio);
 
-  // A Kv20 that already knows a cellular modem keeps it.
+  // A Kv20 whose trait was captured keeps exactly that trait.
   Use(3);
   WriteWholeFile(path, kHeader + "type=\"Kv20\"\r\ntrait=\"" + std::to_string(kTraitKnown | kTraitCellular) +
                            "\"\r\nrsch=\"1\"\r\n");
   ASSERT_EQ(ReadInfoFile(&link, path), 1);
-  EXPECT_EQ(link.info.trait, kTraitKnown | kTraitCellular | kTraitRadio);
+  EXPECT_EQ(link.info.trait, kTraitKnown | kTraitCellular);
+  EXPECT_NE(link.savedFlags & logbit::kTrait, 0u);
 }
 
 }  // namespace
