@@ -17,7 +17,9 @@
 #include "bsl/device_table.h"
 #include "link/result_codes.h"
 #include "link/timing.h"
+#include "protocol/device_rows.h"
 #include "protocol/instrument_link.h"
+#include "protocol/logger_commands.h"
 #include "protocol/settings_capture.h"
 #include "protocol/settings_file.h"
 
@@ -412,6 +414,17 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
         state->refused = rc == kErrCancelled;
         return rc;
       }
+      // A logger with a device id keeps the serial number production gave
+      // it: a new one would be dropped by the restore, so it is refused now.
+      if (state->replaceSerialNumber && !state->newSerialNumber.empty() && row::IsLogger(identity.type) &&
+          (link.info.validFlags & logbit::kDeviceId) != 0) {
+        EnterStage(state, UpdateStage::kChecks);
+        return fail("The " + w.caption + " cannot give your " + identity.name + " the serial number " +
+                        state->newSerialNumber + ":\nit has the device id " + link.info.deviceId +
+                        ", which carries its serial number, and an update never changes it.\n\n" +
+                        "Nothing has been changed on your " + identity.name + ".",
+                    "Serial Number Not Changed", kErrNotAvailable);
+      }
     }
   }
   // What the restore may put back: this run's capture, the kept file the
@@ -534,6 +547,13 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     if (rc == kErrDataFlashBroken) {
       return fail("The " + w.caption + " was unable to erase the data in your " + w.product +
                       "because the data storage chip is reporting errors.\n\nPlease contact Quorvel for help.",
+                  "Data Erase Error", rc);
+    }
+    if (rc == kErrIdentityMismatch && row::IsLogger(identity.type)) {
+      return fail("The " + w.caption + " did not erase the data in your " + w.product +
+                      ":\nit could not confirm that this logger is the one whose settings it saved\n" +
+                      "(the name it reports is not the saved one, or no settings were saved).\n" +
+                      "Its data is kept. Please check its settings.\n[Error: " + Signed(rc) + "]",
                   "Data Erase Error", rc);
     }
     if (rc < 0) {

@@ -18,6 +18,7 @@
 #include "app/settings_safekeeping.h"
 #include "app/store_lock.h"
 #include "app/update_sequence.h"
+#include "bsl/device_table.h"
 #include "cli/commands.h"
 #include "cli/dialog_text.h"
 #include "cli/port_problem.h"
@@ -36,9 +37,27 @@ const char* kSubcommands =
     "settings save --port P [FILE] | settings restore --port P [--to-another-instrument] FILE | "
     "settings list [--sn SN] | settings retire FILE";
 
+// The device table row whose settings file this is (the build's product
+// first), with the file's serial number. 1, or PeekInfoFile's code for
+// the build's product when the file is of no known type or unreadable.
+int32_t FileDeviceType(UpdaterState* state, const std::string& path, uint8_t* type, std::string* serial) {
+  const uint8_t own = static_cast<uint8_t>(state->loader->imageDeviceType);
+  const int32_t peek = PeekInfoFile(state->link.get(), path, own, serial);
+  if (peek > 0) *type = own;
+  if (peek != kErrNotUnderstood) return peek;
+  for (int row = 1; row < kDeviceTableRows; ++row) {
+    if (row == own || PeekInfoFile(nullptr, path, static_cast<uint8_t>(row), serial) <= 0) continue;
+    *type = static_cast<uint8_t>(row);
+    return 1;
+  }
+  return peek;
+}
+
 // Connects to the instrument on port and logs in where its type needs it.
+// expectedType: the device table row the settings are for; 0 for any
+// device whose settings this updater keeps (loggers included).
 // Prints what went wrong and returns the exit status, or -1 when connected.
-int Connect(const CliContext& context, UpdaterState* state, const std::string& port) {
+int Connect(const CliContext& context, UpdaterState* state, const std::string& port, uint8_t expectedType) {
   DeviceIdentity& identity = state->identity;
   const int32_t rc = state->link->OPConnect(port, kCommandBaudCode, kSerialTries, &identity);
   if (rc < 0) {
@@ -52,16 +71,18 @@ int Connect(const CliContext& context, UpdaterState* state, const std::string& p
     std::fprintf(context.io.err, "%s\n", ResultLine(rc, status).c_str());
     return status;
   }
-  if (identity.type != state->loader->imageDeviceType || !identity.savesSettings) {
+  if (!identity.savesSettings || (expectedType != 0 && identity.type != expectedType)) {
+    const std::string wanted = expectedType != 0 ? std::string(DeviceDisplayName(expectedType)) + ", whose settings the file holds"
+                                                 : "device whose settings this updater keeps";
     PrintDialog(context.io.err,
-                "The device on Comm Port \"" + port + "\" is a " + identity.name + ", not a " + state->productName +
-                    " whose settings this updater keeps.",
+                "The device on Comm Port \"" + port + "\" is a " + identity.name + ", not a " + wanted +
+                    ". No setting was sent to it.",
                 "Wrong Device", DialogKind::kError);
     state->link->OPDisconnect(false);
     return kExitWrongDevice;
   }
   if (identity.needsLogin && state->link->OPLogin() < 0) {
-    PrintDialog(context.io.err, "Could not log into the " + state->productName + " on Comm Port \"" + port + "\".",
+    PrintDialog(context.io.err, "Could not log into the " + identity.name + " on Comm Port \"" + port + "\".",
                 "Login Error", DialogKind::kError);
     state->link->OPDisconnect(false);
     return kExitSettingsNotSaved;
@@ -71,28 +92,29 @@ int Connect(const CliContext& context, UpdaterState* state, const std::string& p
 
 int Save(const CliContext& context, const CommandArgs& parsed, UpdaterState* state) {
   const std::string port = parsed.Value("--port");
-  if (int status = Connect(context, state, port); status >= 0) return status;
+  if (int status = Connect(context, state, port, 0); status >= 0) return status;
+  const std::string product = state->identity.name;
   // The capture goes to the named file, or to a temporary one that only
   // feeds the archive.
   const bool named = parsed.operands.size() > 1;
   const std::string path = named ? parsed.operands[1]
                                  : (std::filesystem::path(state->logFolder) /
-                                    (state->productName + ".settings.capture.txt")).string();
+                                    (product + ".settings.capture.txt")).string();
   const int32_t rc = state->link->OPSaveInfo(path);
   const std::string serial = state->link->CapturedSerialNumber();
   const std::string missed = state->link->MissedSettingWords();
   state->link->OPDisconnect(true);
   if (rc < 0 && rc != kErrSomeSettingsFailed) {
-    PrintDialog(context.io.err, "Could not read the settings of the " + state->productName + " on Comm Port \"" + port +
+    PrintDialog(context.io.err, "Could not read the settings of the " + product + " on Comm Port \"" + port +
                                     "\" (error " + std::to_string(rc) + ").",
                 "Settings Error", DialogKind::kError);
     return kExitSettingsNotSaved;
   }
   std::string archived;
-  const int32_t kept = RecordsOf(state)->Archive(state->productName, serial, path, &archived);
+  const int32_t kept = RecordsOf(state)->Archive(product, serial, path, &archived);
   if (!named) std::filesystem::remove(path);
   if (named) std::fprintf(context.io.out, "Saved the settings of %s (serial number %s) to %s\n",
-                          state->productName.c_str(), serial.empty() ? "none" : serial.c_str(), path.c_str());
+                          product.c_str(), serial.empty() ? "none" : serial.c_str(), path.c_str());
   if (kept > 0) {
     std::fprintf(context.io.out, "Archived as %s\n", archived.c_str());
   } else {
@@ -112,24 +134,24 @@ int Restore(const CliContext& context, const CommandArgs& parsed, UpdaterState* 
   const std::string& path = parsed.operands[1];
   // The file is checked before the instrument is touched.
   std::string fileSerial;
-  const int32_t peek = PeekInfoFile(state->link.get(), path, static_cast<uint8_t>(state->loader->imageDeviceType),
-                                    &fileSerial);
-  if (peek < 0) {
-    const std::string why = peek == kErrNotUnderstood
-                                ? "is not a settings file of a " + state->productName
-                                : "cannot be read (error " + std::to_string(peek) + ")";
+  uint8_t fileType = 0;
+  const int32_t peek = FileDeviceType(state, path, &fileType, &fileSerial);
+  if (peek <= 0) {
+    const std::string why = peek == kErrNotUnderstood ? std::string("is not a settings file of a device this updater knows")
+                                                      : "cannot be read (error " + std::to_string(peek) + ")";
     PrintDialog(context.io.err, "The file " + path + " " + why + ". Nothing was sent to the instrument.",
                 "Settings Error", DialogKind::kError);
     return kExitFailure;
   }
-  if (int status = Connect(context, state, port); status >= 0) return status;
+  if (int status = Connect(context, state, port, fileType); status >= 0) return status;
+  const std::string product = state->identity.name;
   // Another instrument's identity is never written by accident.
   std::string serial;
   const int32_t read = state->link->OPReadSerialNumber(&serial);
   if (read < 0 && read != kErrNotAvailable) {
     state->link->OPDisconnect(false);
     PrintDialog(context.io.err,
-                "Could not read the serial number of the " + state->productName + " on Comm Port \"" + port +
+                "Could not read the serial number of the " + product + " on Comm Port \"" + port +
                     "\" (error " + std::to_string(read) + "). Nothing was sent to the instrument.",
                 "Settings Error", DialogKind::kError);
     return kExitSettingsNotSaved;
@@ -138,7 +160,7 @@ int Restore(const CliContext& context, const CommandArgs& parsed, UpdaterState* 
   if (another && !parsed.Has("--to-another-instrument")) {
     state->link->OPDisconnect(false);
     PrintDialog(context.io.err,
-                "The settings in " + path + " are of the " + state->productName + " with serial number " +
+                "The settings in " + path + " are of the " + product + " with serial number " +
                     fileSerial + ", but the one on Comm Port \"" + port + "\" has serial number " + serial +
                     ".\nNothing was sent to the instrument.\n\nTo copy them into it on purpose, add "
                     "--to-another-instrument: every setting is written but its serial number (for a logger "
@@ -151,14 +173,14 @@ int Restore(const CliContext& context, const CommandArgs& parsed, UpdaterState* 
   const std::string missed = state->link->MissedSettingWords();
   state->link->OPDisconnect(true);
   if (rc < 0) {
-    std::string text = "Not every setting of " + path + " went into the " + state->productName + " on Comm Port \"" +
+    std::string text = "Not every setting of " + path + " went into the " + product + " on Comm Port \"" +
                        port + "\" (error " + std::to_string(rc) + ").";
     if (!missed.empty()) text += "\nNot restored: " + missed + ".";
     PrintDialog(context.io.err, text, "Settings Error", DialogKind::kError);
     return kExitSettingsNotRestored;
   }
   std::fprintf(context.io.out, "Restored the settings of %s (serial number %s) into the %s on %s%s; the error file %s lists them\n",
-               path.c_str(), fileSerial.empty() ? "none" : fileSerial.c_str(), state->productName.c_str(), port.c_str(),
+               path.c_str(), fileSerial.empty() ? "none" : fileSerial.c_str(), product.c_str(), port.c_str(),
                state->link->keepIdentity ? " (its own identity kept)" : "", state->errorFilePath.c_str());
   return kExitOk;
 }

@@ -103,8 +103,22 @@ int32_t InstrumentLink::OPCheckFirmware(bool postInit) {
 }
 
 int32_t InstrumentLink::OPEraseData() {
-  // A logger first checks that it is the one logged in to.
-  if (row::IsLogger(identityType)) return EraseData(&channel);
+  // A logger first checks that it is the one whose settings were captured:
+  // the name it reports now must be the captured name (a restore that did
+  // not take the name would otherwise pass). Without a captured name there
+  // is nothing to check against, and its data is kept.
+  if (row::IsLogger(identityType)) {
+    if (!channel.IsRadio()) {
+      if (!settingsValid || (info.validFlags & logbit::kName) == 0 || info.name.empty()) {
+        LogMessage(log, kLogError, kProtocolTag,
+                   "OPEraseData keeps the data: no captured name to check the logger against");
+        return kErrIdentityMismatch;
+      }
+      channel.info.name = info.name;
+      channel.info.validFlags |= logbit::kName;
+    }
+    return EraseData(&channel);
+  }
   if (!ErasesWithYes(identityType)) return kErrNotAvailable;
   std::string reply;
   uint32_t ms = 0;

@@ -153,29 +153,58 @@ TEST_F(ServiceBenchTest, SettingsSaveRestoreAndRefusal) {
   EXPECT_TRUE(Holds(run.out, "Archived as ")) << run.out;
   EXPECT_EQ(ListSettingsArchive(dir, "QH-OTHER-9").size(), 1u);
 
-  // Another product's file, and a file of no known type: refused before the
-  // port is opened.
+  // A file of no known type: refused before the port is opened. Another
+  // product's file: refused once the instrument has said what it is.
   instrument->ResetSettings();
   const sim::DeviceSettings reset = instrument->Settings();
-  std::ofstream(InDir("ms4.txt")) << "type=\"MS4\"\r\nsn=\"M4-1\"\r\n";
+  std::ofstream(InDir("ms4.txt")) << "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n"
+                                  << "type=\"MS4\"\r\nsn=\"M4-1\"\r\n";
   std::ofstream(InDir("notes.txt")) << "shopping list\n";
   std::filesystem::remove(InDir("TALVEN Firmware Updater.errors.txt"));
-  for (const char* name : {"ms4.txt", "notes.txt", "missing.txt"}) {
+  for (const char* name : {"notes.txt", "missing.txt"}) {
     SCOPED_TRACE(name);
     run = Run({"settings", "restore", "--port", port, InDir(name)});
     EXPECT_EQ(run.status, kExitFailure) << run.out << run.err;
     EXPECT_TRUE(Holds(run.err, "Nothing was sent to the instrument.")) << run.err;
   }
-  EXPECT_EQ(instrument->Settings(), reset);
   std::ifstream log(InDir("TALVEN Firmware Updater.errors.txt"));
   const std::string logText((std::istreambuf_iterator<char>(log)), {});
   EXPECT_FALSE(Holds(logText, "OSOpen")) << logText;
+  run = Run({"settings", "restore", "--port", port, InDir("ms4.txt")});
+  EXPECT_EQ(run.status, kExitWrongDevice) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.err, "is a TALVEN, not a Moistra 4, whose settings the file holds. No setting was sent to it."))
+      << run.err;
+  EXPECT_EQ(instrument->Settings(), reset);
 
   EXPECT_EQ(Run({"settings", "restore", "--port", port}).status, kExitUsage);
   EXPECT_EQ(Run({"settings", "save"}).status, kExitUsage);
   EXPECT_EQ(Run({"settings", "wipe", "--port", port}).status, kExitUsage);
   EXPECT_EQ(Run({"settings", "save", "--port", port, "--to-another-instrument"}).status, kExitUsage);
   EXPECT_EQ(Run({"settings", "retire"}).status, kExitUsage);
+}
+
+// Any device whose settings the updater keeps, data loggers included.
+TEST_F(ServiceBenchTest, SettingsOfADataLoggerAreSavedAndRestored) {
+  StartSim("KV20", "2.02");
+  instrument->Modify([](sim::Device& d) {
+    auto& v = d.State().settings.values;
+    v["i"] = "WEIR4";
+    v["site"] = "North weir";
+    v["apn"] = "internet.example";
+  });
+  const std::string file = InDir("kv20.settings.txt");
+  CliRun run = Run({"settings", "save", "--port", port, file});
+  ASSERT_EQ(run.status, kExitOk) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.out, "Saved the settings of Kv20")) << run.out;
+  instrument->Modify([](sim::Device& d) {
+    d.State().settings.values["site"] = "elsewhere";
+    d.State().settings.values["apn"] = "other.example";
+  });
+  run = Run({"settings", "restore", "--port", port, file});
+  EXPECT_EQ(run.status, kExitOk) << run.out << run.err;
+  EXPECT_EQ(instrument->Setting("site"), "North weir");
+  EXPECT_EQ(instrument->Setting("apn"), "internet.example");
+  EXPECT_EQ(instrument->Setting("i"), "WEIR4");
 }
 
 }  // namespace

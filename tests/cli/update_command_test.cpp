@@ -204,6 +204,20 @@ TEST_F(CliUpdateTest, FactoryModeUpdatesADataLogger) {
   EXPECT_TRUE(Holds(identify.out, "serial:    " + instrument->Setting("sn") + "\n")) << identify.out;
 }
 
+// A logger whose serial number belongs to its device id: --new-sn is
+// refused before anything changes, never dropped in silence.
+TEST_F(CliUpdateTest, ANewSerialNumberForALoggerWithADeviceIdIsRefused) {
+  StartSim("KV20", "2.02");
+  instrument->Modify([](sim::Device& d) { d.State().settings.values["devid"] = "K20DFFFF"; });
+  const std::string image = InDir("KV20-2.03.txt");
+  std::ofstream(image, std::ios::binary) << fwgen::ToTIText(fwgen::MakeFirmware("KV20", "2.03"));
+  const CliRun run = Run({"update", "--port", port, "--factory", "--image", image, "--new-sn", "K20-NEW", "--yes"});
+  EXPECT_EQ(run.status, kExitWrongDevice) << run.out << run.err;
+  EXPECT_TRUE(Holds(run.err, "Error: Serial Number Not Changed\n")) << run.err;
+  EXPECT_TRUE(Holds(run.err, "it has the device id K20DFFFF")) << run.err;
+  EXPECT_EQ(instrument->RunningFirmware(), "KV20 2.02");
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> faults;

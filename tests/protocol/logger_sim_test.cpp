@@ -143,6 +143,24 @@ TEST_F(LoggerSimTest, AnUnknownTraitNeverDropsTheUploadSettings) {
   for (const auto& [word, value] : cellular) EXPECT_EQ(instrument->Setting(word), value) << word;
 }
 
+// The data is erased only from the logger whose name was captured: without
+// a capture there is nothing to check against, and a logger reporting
+// another name (its name did not go back) keeps its data.
+TEST_F(LoggerSimTest, DataIsErasedOnlyFromTheLoggerWhoseNameWasCaptured) {
+  StartAndConnect("KV20", "2.02");
+  Give({{"i", "WEIR4"}});
+  const uint32_t records = instrument->DataRecords();
+  ASSERT_GT(records, 0u);
+  EXPECT_EQ(link->OPEraseData(), kErrIdentityMismatch);
+  ASSERT_EQ(link->OPSaveInfo(Saved()), 1) << LogText();
+  Give({{"i", "OTHER1"}});
+  EXPECT_EQ(link->OPEraseData(), kErrIdentityMismatch);
+  EXPECT_EQ(instrument->DataRecords(), records);
+  Give({{"i", "WEIR4"}});
+  EXPECT_EQ(link->OPEraseData(), 1) << LogText();
+  EXPECT_EQ(instrument->DataRecords(), 0u);
+}
+
 TEST_F(LoggerSimTest, AnUninitialisedLoggerSavesNothing) {
   StartAndConnect("KV20", "2.02");
   Give({{"i", ""}});
