@@ -51,7 +51,7 @@ bool ParseTrigger(const std::string& arg, FaultTrigger* trigger) {
 const std::vector<std::string>& FaultNames() {
   static const std::vector<std::string> names = {
       "silent", "echo", "no-loader", "loader-active", "post-corrupt", "dataflash-fail",
-      "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "noise=RATE", "byte-loss=RATE", "noise-seed=N", "slow=MS", "refuse=TEXT", "mute=TEXT", "cut-answers",
+      "login-refuse", "battery=PCT", "wrong-type=CODE", "garble=N", "noise=RATE", "byte-loss=RATE", "noise-seed=N", "slow=MS", "late=TEXT:MS", "refuse=TEXT", "mute=TEXT", "cut-answers",
       "drop-line=N|line:N|STAGE", "power-loss=N|line:N|STAGE", "host-kill=N|line:N|STAGE", "block-fail[=N]", "erase-fail[=ADDR]",
       "corrupt-flash[=ADDR]"};
   return names;
@@ -112,6 +112,14 @@ bool ApplyFault(const std::string& faultText, FaultSet* faults, std::string* err
   if (name == "slow") {
     if (!ParseUnsigned(arg, 10, 60000, &n)) return fail("needs milliseconds up to 60000");
     faults->slowMs = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (name == "late") {
+    const size_t colon = arg.rfind(':');
+    if (colon == std::string::npos || colon == 0 || !ParseUnsigned(arg.substr(colon + 1), 10, 60000, &n)) {
+      return fail("needs the start of a command line, a colon and milliseconds up to 60000");
+    }
+    faults->late.emplace_back(arg.substr(0, colon), static_cast<uint32_t>(n));
     return true;
   }
   if (name == "refuse" || name == "mute") {

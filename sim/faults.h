@@ -38,6 +38,9 @@ struct FaultSet {
   uint64_t noiseSeed = 1;      // seed of the noise and byte loss draws (the same seed, the same line)
   bool cutAnswers = false;     // firmware answers stop before their last line end and prompt
   uint32_t slowMs = 0;         // extra delay before every firmware answer
+  // Every command line starting with the text is answered this many
+  // milliseconds late (the lines after it wait their turn).
+  std::vector<std::pair<std::string, uint32_t>> late;
   std::vector<std::string> refused;  // firmware command lines starting with one of these: "ERROR"
   std::vector<std::string> muted;    // firmware command lines starting with one of these: no answer
   FaultTrigger dropLine;       // the line goes dead until the host closes the port

@@ -95,6 +95,11 @@ Firmware::Event Firmware::OnHeard(const std::string& heard) {
 Firmware::Event Firmware::Execute(const std::string& line) {
   FaultSet& faults = ctx_.faults;
   if (faults.slowMs > 0 && !ctx_.hooks.Sleep(faults.slowMs)) return Event::kNone;
+  for (const auto& [prefix, ms] : faults.late) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!ctx_.hooks.Sleep(ms)) return Event::kNone;
+    break;
+  }
   if (line.empty()) {
     ctx_.hooks.Send("\r>", rate_);
     return Event::kNone;

@@ -152,6 +152,11 @@ class DeviceChannel {
   int32_t status = 1;            // 1, or -60 when construction failed
   uint32_t settingsMissed = 0;   // settings the last DeviceSettings could not handle
                                  // (members the device does not have left out)
+  // The device has been identified in this session: an exchange whose wait
+  // ran out is followed by a resynchronisation ("get -ver" until its
+  // version line), since its answer may still come and be taken for the
+  // next command's.
+  bool inStep = false;
   // The progress hook always answers "go on" and the trace hook discards the
   // text unless a front end installs its own.
   ProtocolProgressHook progress = [](int32_t, int32_t) { return true; };
@@ -173,7 +178,13 @@ bool IsRefusalAnswer(std::string_view answer);
 // ends at once; a refusal or silence is tried again. When reply is given the
 // answer is copied to it, cut to capacity - 1 characters (nothing is copied
 // for capacity 0; a failure leaves it empty). elapsedMs, when given, receives
-// the time the exchange took.
+// the time the exchange took. On a channel in step (inStep), a wait that ran
+// out before an answer came (on a later try) is followed by a
+// resynchronisation: "get -ver" is sent (at most 3 times) and everything up
+// to and including its version line is discarded; the command is then asked
+// once more, in step. A resynchronisation that fails ends the exchange with
+// kErrPortClosed (-21); a command whose wait runs out again gives
+// kErrNoAnswer (-22). Silence on every try stays kErrPortClosed.
 int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char terminator, uint32_t timeoutMs,
                       std::string* reply, size_t capacity, uint32_t* elapsedMs = nullptr);
 

@@ -59,11 +59,91 @@ DeviceChannel::~DeviceChannel() {
 
 const char* DeviceChannel::Tag() const { return port.portName.empty() ? "OrloSerial" : port.portName.c_str(); }
 
+namespace {
+
+constexpr int kResyncSends = 3;
+constexpr int kResyncPrompts = 16;
+constexpr const char* kResyncCommand = "get -ver\r";
+
+// True when text holds line as a whole line.
+bool HoldsLine(const std::string& text, const std::string& line) {
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    const bool starts = at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n';
+    const size_t end = at + line.size();
+    const bool ends = end < text.size() && (text[end] == '\r' || text[end] == '\n');
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// Brings the exchange back in step after a wait that ran out: answers
+// carry no name of their command, so a late one can only be told from the
+// next by asking for something known and discarding everything up to it.
+// 1, or kErrPortClosed when the version line never came.
+int32_t Resynchronise(DeviceChannel* channel, uint32_t waitMs) {
+  SerialPort* port = &channel->port;
+  const std::string& versionLine = channel->info.versionText;
+  std::string buffer(kReplyBufferBytes, '\0');
+  for (int send = 0; send < kResyncSends; ++send) {
+    OSPurge(port, 1);
+    size_t written = 0;
+    const size_t length = std::char_traits<char>::length(kResyncCommand);
+    if (OSWrite(port, kResyncCommand, length, &written) < 0 || written != length) return kErrPortClosed;
+    std::string heard;
+    const uint32_t start = TickMs();
+    // Each wait ends at a prompt: late answers come first, each with its
+    // own. A device that never stops talking is given up on.
+    for (int prompt = 0; prompt < kResyncPrompts; ++prompt) {
+      const int32_t r = OSWait(port, waitMs, '>');
+      if (r < 0) return kErrPortClosed;
+      size_t got = 0;
+      if (OSRead(port, buffer.data(), buffer.size(), &got) < 0) return kErrPortClosed;
+      heard.append(buffer.data(), got);
+      const bool found = versionLine.empty() ? heard.find('>') != std::string::npos : HoldsLine(heard, versionLine);
+      if (found) {
+        LogMessage(port->log, kLogTrace, channel->Tag(), "DeviceCommand back in step after %d bytes (%d ms)",
+                   static_cast<int>(heard.size()), static_cast<int>(TickMs() - start));
+        return kOk;
+      }
+      if (r == 0) break;
+    }
+  }
+  LogMessage(port->log, kLogError, channel->Tag(), "DeviceCommand could not get back in step with the device");
+  return kErrPortClosed;
+}
+
+int32_t Exchange(DeviceChannel* channel, std::string_view command, char terminator, uint32_t timeoutMs,
+                 std::string* reply, size_t capacity, uint32_t* elapsedMs, bool* waitRanOut);
+
+}  // namespace
+
 int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char terminator, uint32_t timeoutMs,
                       std::string* reply, size_t capacity, uint32_t* elapsedMs) {
   if (reply) reply->clear();
   if (elapsedMs) *elapsedMs = 0;
   if (!channel || command.empty()) return kErrMissingArgument;
+  bool waitRanOut = false;
+  int32_t r = Exchange(channel, command, terminator, timeoutMs, reply, capacity, elapsedMs, &waitRanOut);
+  // Silence on every try ends the exchange as before (-21): the callers
+  // stop, or log in again, which starts the exchange afresh.
+  if (!waitRanOut || !channel->inStep || command == kResyncCommand || r == kErrPortClosed) return r;
+  const uint32_t wait = timeoutMs + static_cast<uint32_t>(std::max<int32_t>(0, channel->options.extraWaitMs));
+  // Whatever was taken may have been an earlier command's answer: asked
+  // again once the exchange is in step.
+  if (Resynchronise(channel, wait) < 0) return kErrPortClosed;
+  waitRanOut = false;
+  r = Exchange(channel, command, terminator, timeoutMs, reply, capacity, elapsedMs, &waitRanOut);
+  if (!waitRanOut) return r;
+  if (reply) reply->clear();
+  return Resynchronise(channel, wait) < 0 ? kErrPortClosed : kErrNoAnswer;
+}
+
+namespace {
+
+int32_t Exchange(DeviceChannel* channel, std::string_view command, char terminator, uint32_t timeoutMs,
+                 std::string* reply, size_t capacity, uint32_t* elapsedMs, bool* waitRanOut) {
+  if (reply) reply->clear();
+  if (elapsedMs) *elapsedMs = 0;
 
   SerialPort* port = &channel->port;
   DiagLog* log = port->log;
@@ -92,6 +172,7 @@ int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char ter
       break;
     }
     r = OSWait(port, wait, terminator);
+    if (r == 0) *waitRanOut = true;
     if (r < 0) {
       LogMessage(log, kLogTrace, channel->Tag(), "DeviceCommand got unexpected response (%d) from OCommWait", r);
       result = r;
@@ -150,4 +231,5 @@ int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char ter
   return static_cast<int32_t>(got);
 }
 
+}  // namespace
 }  // namespace orlo

@@ -102,6 +102,9 @@ int32_t InstrumentLink::OPConnect(const std::string& portName, int32_t baudCode,
   info.newFirmware = true;
   identityType = outIdentity->type;
   identity = *outIdentity;
+  // From here on an answer that comes after its wait is never taken for the
+  // next command's (DeviceCommand resynchronises).
+  channel.inStep = true;
   LogMessage(log, kLogEvent, kProtocolTag, "OPConnect successfully connected to device");
   return kOk;
 }
@@ -149,6 +152,8 @@ int32_t InstrumentLink::OPLogin() {
 }
 
 int32_t InstrumentLink::OPDisconnect(bool sendLogout) {
+  // The logout may go unanswered; nothing follows it to be kept in step.
+  channel.inStep = false;
   if (sendLogout && identity.needsLogin && channel.Connected()) {
     std::string ignored;
     DeviceCommand(&channel, "logout\r", '>', kLogoutWaitMs, &ignored, kLogoutReplyBytes, nullptr);

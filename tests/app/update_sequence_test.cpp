@@ -100,6 +100,34 @@ TEST_F(UpdateTest, LoaderPathWithoutSettingsFileTellsAndStillFinishes) {
   EXPECT_EQ(state->record.exitStatus, 9);
 }
 
+// Answers that come after their wait (the host has sent the command again,
+// and the second answer arrives where the next command's is expected) are
+// never taken for another setting's: each setting ends as it was or, when
+// it could not be read in step, with its factory value and named; never
+// with another's value.
+TEST_F(UpdateTest, ALateAnswerIsNeverTakenForAnotherSetting) {
+  for (const char* fault : {"late=get -usage:400", "late=get -contr:400", "late=set -units:400"}) {
+    SCOPED_TRACE(fault);
+    StartSim("QHI", "1.07", {fault});
+    const sim::DeviceSettings factory = instrument->Settings();
+    GiveFieldSettings();
+    StartApp();
+    test::RecordingUi run;
+    EXPECT_EQ(RunUpdate(state.get(), &run), 1);
+    for (const auto& [word, value] : test::kFieldSettings) {
+      const std::string now = instrument->Setting(word);
+      EXPECT_TRUE(now == value || now == factory.values.at(word) || (word == "sn" && now.empty()))
+          << word << " is \"" << now << "\"";
+      if (now != value) {
+        EXPECT_EQ(state->record.exitStatus, 9);
+        EXPECT_FALSE(state->record.settingsMissing.empty());
+      }
+    }
+    instrument->Stop();
+    instrument.reset();
+  }
+}
+
 struct FailureCase {
   const char* name;
   const char* type;

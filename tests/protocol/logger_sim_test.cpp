@@ -161,6 +161,31 @@ TEST_F(LoggerSimTest, DataIsErasedOnlyFromTheLoggerWhoseNameWasCaptured) {
   EXPECT_EQ(instrument->DataRecords(), 0u);
 }
 
+// A logger's answer that comes after its wait is never taken for the next
+// member's: the capture holds every value as the logger has it.
+TEST_F(LoggerSimTest, ALateAnswerIsNeverTakenForTheNextMember) {
+  const std::map<std::string, std::string> given = {
+      {"i", "WEIR4"}, {"devid", "K20DFFFF"}, {"site", "Weir 4 east bank"}, {"apn", "internet.example"},
+      {"user", "field"}, {"passwd", "s3cret"}, {"host", "upload.example.net"}};
+  StartAndConnect("KV20", "2.02", {"late=get -apn:400"});
+  Give(given);
+  EXPECT_GE(link->OPSaveInfo(Saved()), kErrSomeSettingsFailed) << LogText();
+  const std::string file = WholeFile(Saved());
+  // A value read is the logger's own; one the exchange lost is named.
+  const std::map<std::string, std::string> key = {{"i", "name"}, {"devid", "deviceid"}};
+  for (const auto& [word, value] : given) {
+    const std::string k = key.count(word) ? key.at(word) : word;
+    const bool read = file.find("\n" + k + "=\"" + value + "\"") != std::string::npos;
+    const bool named = link->MissedSettingWords().find(word == "i" ? "name" : word) != std::string::npos;
+    EXPECT_TRUE(read || named) << word << "\n" << file;
+  }
+  for (const char* foreign : {"=\"WEIR4\"", "=\"K20DFFFF\""}) {
+    size_t count = 0;
+    for (size_t at = file.find(foreign); at != std::string::npos; at = file.find(foreign, at + 1)) ++count;
+    EXPECT_LE(count, 1u) << foreign << "\n" << file;
+  }
+}
+
 TEST_F(LoggerSimTest, AnUninitialisedLoggerSavesNothing) {
   StartAndConnect("KV20", "2.02");
   Give({{"i", ""}});
@@ -182,7 +207,9 @@ TEST_F(LoggerSimTest, AMisbehavingLoggerLeavesAnEarlierCaptureAlone) {
   const std::vector<Case> cases = {
       {"silent from the site on", "mute=get -site", kErrPortClosed},
       {"garbage", "garble=3", 0},  // whatever the garbled line gave
-      {"answers cut short", "cut-answers", kErrNotUnderstood},
+      // Answers that never end leave every wait running out; the exchange
+      // cannot be brought back in step with such a logger.
+      {"answers cut short", "cut-answers", kErrPortClosed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
