@@ -233,13 +233,67 @@ int32_t WriteMember(DeviceChannel* channel, const Member& m, const std::string& 
   return kOk;
 }
 
+// The member's value as it compares: text exactly, numbers as numbers, a
+// position after "%+.5f", five numbers each.
+std::string ComparedValue(const DeviceInfo& info, const Member& m) { return ShownValue(info, m); }
+
+// A value taken on a noisy line may be wrong: it counts only when two reads
+// agree (a third read decides when the first two differ).
+int32_t ReadAgreed(DeviceChannel* channel, const Member& m) {
+  const std::string command = std::string("get -") + m.word + "\r";
+  std::string seen[3];
+  int32_t r = kErrNotUnderstood;
+  for (int read = 0; read < 3; ++read) {
+    r = ReadMember(channel, m, command);
+    if (r < 0) {
+      // A refusal or a lost line is the member's answer; a garbled one is
+      // read again.
+      if (r != kErrNotUnderstood || read == 2) return r;
+      continue;
+    }
+    seen[read] = ComparedValue(channel->info, m);
+    for (int before = 0; before < read; ++before) {
+      if (!seen[before].empty() && seen[before] == seen[read]) return kOk;
+    }
+  }
+  LogMessage(channel->port.log, kLogError, channel->Tag(), "%s read %s differently each time: not captured", m.name,
+             m.what);
+  return kErrNotUnderstood;
+}
+
+// A logger confirms whatever value reached it, also one a noisy line
+// changed: every value written is read back and written again when it
+// reads back otherwise.
+int32_t WriteConfirmedMember(DeviceChannel* channel, const Member& m) {
+  const DeviceInfo meant = channel->info;
+  const std::string wanted = ComparedValue(meant, m);
+  const std::string command = std::string("set -") + m.word + " " + CommandValue(meant, m) + "\r";
+  int32_t r = kErrNotUnderstood;
+  for (int write = 0; write < 3; ++write) {
+    r = WriteMember(channel, m, command);
+    if (r < 0) return r;
+    int32_t back = ReadMember(channel, m, std::string("get -") + m.word + "\r");
+    // Earlier firmware reads the key back as "teakey", as the capture did.
+    if (back == kErrCommandRefused && std::string_view(m.word) == "authkey") {
+      back = ReadMember(channel, m, "get -teakey\r");
+    }
+    const std::string found = ComparedValue(channel->info, m);
+    channel->info = meant;  // the value to keep is the one meant
+    if (back > 0 && found == wanted) return kOk;
+    if (back == kErrPortClosed || back == kErrDeviceEchoes) return back;
+    LogMessage(channel->port.log, kLogError, channel->Tag(), "%s read back %s \"%s\", not \"%s\" (%d)", m.name, m.what,
+               back > 0 ? found.c_str() : "", wanted.c_str(), static_cast<int>(back));
+    r = kErrNotUnderstood;
+  }
+  return r;
+}
+
 int32_t RunMember(DeviceChannel* channel, const Member& m, int mode) {
   if (!channel) return kErrMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kErrOutOfRange;
   if (!Available(*channel, m, mode)) return kErrMemberAbsent;
-  if (mode == kModeRead) return ReadMember(channel, m, std::string("get -") + m.word + "\r");
-  const std::string value = CommandValue(channel->info, m);
-  return WriteMember(channel, m, std::string("set -") + m.word + " " + value + "\r");
+  if (mode == kModeRead) return ReadAgreed(channel, m);
+  return WriteConfirmedMember(channel, m);
 }
 
 bool IsHexKey(const std::string& key) {

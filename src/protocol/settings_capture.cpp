@@ -127,8 +127,35 @@ class Steps {
   int32_t Set(uint32_t bit);
 
  private:
+  // A value taken on a noisy line may be wrong: it counts only when two
+  // reads agree (a third decides when the first two differ).
   int32_t GetText(const char* command, std::string* field) {
-    return GetValueString(&link_->channel, command, kGetWaitMs, field, kMaxValueChars + 1);
+    std::string seen[3];
+    int32_t r = kErrNotUnderstood;
+    for (int read = 0; read < 3; ++read) {
+      r = GetValueString(&link_->channel, command, kGetWaitMs, &seen[read], kMaxValueChars + 1);
+      if (r < 0) {
+        if (r != kErrNotUnderstood || read == 2) return r;
+        continue;
+      }
+      for (int before = 0; before < read; ++before) {
+        if (!seen[before].empty() && seen[before] == seen[read]) {
+          *field = seen[read];
+          return kOk;
+        }
+      }
+    }
+    LogMessage(log_, kLogError, kProtocolTag, "GetInstInfo read \"%s\" differently each time: not captured", command);
+    return kErrNotUnderstood;
+  }
+  int32_t GetNumber(const char* command, long* value) {
+    std::string text;
+    const int32_t r = GetText(command, &text);
+    if (r < 0) return r;
+    long number = 0;
+    if (text::ReadLong(text, &number) == 0) return kErrNotUnderstood;
+    *value = number;
+    return kOk;
   }
   int32_t GetSn();
   int32_t GetPValues();
@@ -169,7 +196,7 @@ int32_t Steps::Get(uint32_t bit) {
   }
   if (const NumberSetting* s = FindNumber(bit)) {
     long value = 0;
-    const int32_t r = GetValueLong(&link_->channel, s->get, kGetWaitMs, &value);
+    const int32_t r = GetNumber(s->get, &value);
     if (r > 0) store_.*(s->field) = value;
     Mark(bit, r);
     return r;

@@ -139,9 +139,12 @@ TEST_F(LoggerTest, ValuesTheDeviceCannotTakeAreRefusedBeforeSending) {
   EXPECT_EQ(NameCommand(&channel(), kModeWrite), kErrNameReserved);
   EXPECT_TRUE(device.Commands().empty());
 
-  // A 32-digit key goes out as it is.
+  // A 32-digit key goes out as it is, and is read back (under the name the
+  // firmware knows it by).
   info.authkey = "0123456789abcdef0123456789ABCDEF";
   device.Answer("set -authkey 0123456789abcdef0123456789ABCDEF", {Ok()});
+  device.Answer("get -authkey", {Reply("ERROR"), Reply("ERROR"), Reply("ERROR")});
+  device.Answer("get -teakey", {Reply("0123456789abcdef0123456789ABCDEF")});
   EXPECT_EQ(AuthKeyCommand(&channel(), kModeWrite), 1);
 }
 
@@ -150,6 +153,7 @@ TEST_F(LoggerTest, TimeZoneOfTheComputerIsSentInQuarterHours) {
   ConnectAs("KV20 2.02");
   channel().info.timezone = kTimeZoneOfComputer;
   device.Answer("set -tz 22", {Ok()});
+  device.Answer("get -tz", {Reply("22")});
   EXPECT_EQ(TimeZoneCommand(&channel(), kModeWrite), 1);
   EXPECT_EQ(channel().info.timezone, 22);
   EXPECT_EQ(device.Count("set -tz 22"), 1);

@@ -186,6 +186,72 @@ TEST_F(LoggerSimTest, ALateAnswerIsNeverTakenForTheNextMember) {
   }
 }
 
+// A line that flips bits (1e-2 a byte) while a logger's settings are
+// captured or go back: a value is captured only when two reads agree, and
+// written back only when it reads back as written. Every seeded run keeps
+// every value exactly, or names what it did not and does not report
+// success; no value is ever silently wrong.
+TEST_F(LoggerSimTest, NoiseIsNeverPassedOffAsAValueCapturedOrRestored) {
+  const std::map<std::string, std::string> given = {
+      {"i", "WEIR4"}, {"site", "Weir 4 east bank"}, {"apn", "internet.example"}, {"user", "field"},
+      {"host", "upload.example.net"}, {"w", "900"}, {"report", "3"}, {"lat", "-33.86882"}};
+  StartAndConnect("KV20", "2.02");
+  instrument->ResetSettings();
+  Give(given);
+  ASSERT_EQ(link->OPSaveInfo(Saved()), 1) << LogText();
+  const std::string clean = WholeFile(Saved());
+  int exact = 0;
+  for (int seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::string error;
+    instrument->ResetSettings();
+    Give(given);
+    // Captured on the noisy line: what was taken is the logger's own.
+    ASSERT_TRUE(instrument->InjectFault("noise=0.01", &error) &&
+                instrument->InjectFault("noise-seed=" + std::to_string(seed), &error))
+        << error;
+    const std::string noisyPath = File("noisy.settings.txt");
+    link->info.validFlags = 0;
+    const int32_t captured = link->OPSaveInfo(noisyPath);
+    instrument->ClearFaults();
+    if (captured >= kErrSomeSettingsFailed) {
+      const std::string noisy = WholeFile(noisyPath);
+      for (const auto& [word, value] : given) {
+        const std::string key = word == "i" ? "name" : word == "lat" ? "lat" : word == "w" ? "wake" : word;
+        const size_t at = noisy.find("\n" + key + "=\"");
+        if (at == std::string::npos) continue;
+        const std::string line = noisy.substr(at, noisy.find('\r', at) - at);
+        const size_t cleanAt = clean.find("\n" + key + "=\"");
+        EXPECT_TRUE(line.find("=\"\"") != std::string::npos ||
+                    line == clean.substr(cleanAt, clean.find('\r', cleanAt) - cleanAt))
+            << line;
+      }
+    }
+    // Restored on the noisy line, from the clean capture.
+    link->OPDisconnect(false);
+    instrument->ResetSettings();
+    Reconnect();
+    ASSERT_TRUE(instrument->InjectFault("noise=0.01", &error) &&
+                instrument->InjectFault("noise-seed=" + std::to_string(100 + seed), &error))
+        << error;
+    const int32_t r = link->OPRestoreInfo(Saved(), nullptr);
+    instrument->ClearFaults();
+    const std::string missed = link->MissedSettingWords();
+    bool all = true;
+    for (const auto& [word, value] : given) {
+      if (instrument->Setting(word) == value) continue;
+      all = false;
+      EXPECT_NE(r, 1) << word << " is \"" << instrument->Setting(word) << "\"";
+      EXPECT_NE(missed.find(word == "i" ? "name" : word == "w" ? "wake" : word), std::string::npos)
+          << word << " is \"" << instrument->Setting(word) << "\", not named in \"" << missed << "\"";
+    }
+    exact += all ? 1 : 0;
+    link->OPDisconnect(false);
+    Reconnect();
+  }
+  RecordProperty("exact", exact);
+}
+
 TEST_F(LoggerSimTest, AnUninitialisedLoggerSavesNothing) {
   StartAndConnect("KV20", "2.02");
   Give({{"i", ""}});

@@ -116,6 +116,46 @@ TEST_F(SimLinkTest, RestoreWithNewSerialNumberMovesTheMoistra4Config) {
 // is captured, what the operator is told (the settings named as missed),
 // and what the instrument holds after its settings were reset and restored
 // from the file.
+// A TALVEN captured on a line that flips bits (1e-2 a byte): a value is
+// taken only when two reads of it agree, so what the capture holds is the
+// instrument's own, or the setting is named as not read.
+TEST_F(SimLinkTest, NoiseDuringACaptureNeverGivesAWrongValue) {
+  StartAndConnect("QHI", "1.07");
+  instrument->Modify([](sim::Device& d) {
+    auto& v = d.State().settings.values;
+    v["sn"] = "QH-FIELD-7";
+    v["usage"] = "Site B north transect";
+    v["contr"] = "3";
+    v["tadj"] = "-0.4";
+    v["units"] = "psi";
+  });
+  const std::map<std::string, std::string> expected = {
+      {"sn", "QH-FIELD-7"}, {"usage", "Site B north transect"}, {"contr", "3"}, {"tadj", "-0.4"}, {"units", "psi"}};
+  for (int seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::string error;
+    ASSERT_TRUE(instrument->InjectFault("noise=0.01", &error) &&
+                instrument->InjectFault("noise-seed=" + std::to_string(seed), &error))
+        << error;
+    const int32_t r = link->OPSaveInfo(File("noisy.settings.txt"));
+    instrument->ClearFaults();
+    if (r < kErrSomeSettingsFailed) continue;  // nothing kept
+    const std::map<std::string, std::string> held = {{"sn", link->store.sn},
+                                                     {"usage", link->store.usage},
+                                                     {"contr", std::to_string(link->store.contr)},
+                                                     {"tadj", link->store.tadj},
+                                                     {"units", link->store.pcUnits}};
+    const std::map<std::string, uint32_t> bit = {
+        {"sn", kSetSn}, {"usage", kSetUsage}, {"contr", kSetContr}, {"tadj", kSetTadj}, {"units", kSetPCUnits}};
+    for (const auto& [word, value] : expected) {
+      if ((link->store.captured & bit.at(word)) == 0) continue;
+      EXPECT_EQ(held.at(word), value) << word;
+    }
+    link->OPDisconnect(false);
+    ASSERT_EQ(link->OPConnect(port, 2, 3, &identity), 1) << LogText();
+  }
+}
+
 TEST_F(SimLinkTest, CapturedSettingsAreKeptWholeOrNamedAsMissed) {
   using Setup = std::function<void(sim::DeviceSettings&)>;
   auto records = [](size_t n) {
