@@ -34,20 +34,35 @@ std::string Signed(double v) {
   return text;
 }
 
+// The logger file's format line. Files of format 2 leave out the line of a
+// setting that was not captured (so "" is an empty value the logger had)
+// and escape '"' and '\' in values; files without the line are read as
+// before (a setting written "" was not captured, values unescaped).
+constexpr char kFormatKey[] = "format";
+constexpr char kFormat2[] = "2";
+
 class Writer {
  public:
-  explicit Writer(uint32_t valid) : valid_(valid) { text_ = kSettingsFileHeader; }
+  explicit Writer(uint32_t valid) : valid_(valid) {
+    text_ = kSettingsFileHeader;
+    text_ += std::string(kFormatKey) + "=\"" + kFormat2 + "\"\r\n";
+  }
 
   void Line(const char* key, const std::string& value) {
-    if (value.find_first_of("\"\r\n") != std::string::npos && badKey_.empty()) badKey_ = key;
+    if (value.find_first_of("\r\n") != std::string::npos && badKey_.empty()) badKey_ = key;
     text_ += key;
     text_ += "=\"";
-    text_ += value;
+    for (char c : value) {
+      if (c == '"' || c == '\\') text_ += '\\';
+      text_ += c;
+    }
     text_ += "\"\r\n";
   }
-  // A setting that was not read is written empty, so that reading the file
-  // back does not write a value the logger never had.
-  void Known(const char* key, uint32_t bit, const std::string& value) { Line(key, (valid_ & bit) ? value : ""); }
+  // A setting that was not captured has no line: reading the file back
+  // never writes a value the logger never had.
+  void Known(const char* key, uint32_t bit, const std::string& value) {
+    if (valid_ & bit) Line(key, value);
+  }
 
   std::string text_;
   std::string badKey_;
@@ -56,12 +71,46 @@ class Writer {
   uint32_t valid_;
 };
 
+// The value of key in a format-2 file, unescaped; false when the key has
+// no line or its value does not end.
+bool EscapedValue(const std::string& text, const std::string& key, std::string* value) {
+  const std::string start = key + "=\"";
+  size_t at = text.rfind(start, 0) == 0 ? 0 : std::string::npos;
+  if (at == std::string::npos) {
+    const size_t line = text.find("\n" + start);
+    if (line == std::string::npos) return false;
+    at = line + 1;
+  }
+  value->clear();
+  for (size_t i = at + start.size(); i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') return false;
+    if (c == '"') return true;
+    if (c == '\\' && i + 1 < text.size()) {
+      *value += text[++i];
+      continue;
+    }
+    *value += c;
+  }
+  return false;
+}
+
 class Reader {
  public:
-  Reader(InstrumentLink* link, const std::string& text) : link_(link), info_(link->info), text_(text) {}
+  Reader(InstrumentLink* link, const std::string& text)
+      : link_(link), info_(link->info), text_(text), format2_(HasFormat2(text)) {}
 
+  // In a format-2 file an empty value is a value (the name excepted: a
+  // logger is never without one).
   void Text(const char* key, std::string* field, size_t width, uint32_t bit) {
-    if (ReadKeyText(link_, text_, key, field, width)) flags_ |= bit;
+    if (!format2_) {
+      if (ReadKeyText(link_, text_, key, field, width)) flags_ |= bit;
+      return;
+    }
+    std::string value;
+    if (!EscapedValue(text_, key, &value) || value.size() > width || (value.empty() && bit == logbit::kName)) return;
+    *field = value;
+    flags_ |= bit;
   }
   void Number(const char* key, int32_t* field, uint32_t bit) {
     long v = 0;
@@ -117,10 +166,16 @@ class Reader {
     }
   }
 
+  static bool HasFormat2(const std::string& text) {
+    std::string format;
+    return EscapedValue(text, kFormatKey, &format) && format == kFormat2;
+  }
+
   uint32_t flags_ = 0;
   InstrumentLink* link_;
   DeviceInfo& info_;
   const std::string& text_;
+  bool format2_;
 };
 
 bool HasTypeLine(const std::string& text, const char* word) {

@@ -3,6 +3,7 @@
 // "set -W value" write acknowledged by "OK" (new firmware) or the prompt
 // (old firmware). One table row per member; the named members are thin
 // entries over it, with the particular rules of a few of them.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -157,9 +158,26 @@ bool ReadDouble(std::string_view text, double* value) {
   return error == std::errc() && end != text.data() + p;
 }
 
+// The reply a member's answer needs: its longest value with the line ends
+// and the prompt around it.
+size_t ReplyBytesOf(const Member& m) {
+  constexpr size_t kAroundValue = 8;
+  return m.form == Form::kText ? std::max(m.replyBytes, m.width + kAroundValue) : m.replyBytes;
+}
+
+// An empty text is a value the logger has (it is written back empty); only
+// the name is never empty, as a logger without one was never initialised.
+bool EmptyIsValue(const Member& m) { return m.form == Form::kText && m.text != &DeviceInfo::name; }
+
 int32_t ReadMember(DeviceChannel* channel, const Member& m, const std::string& command) {
   DeviceInfo& info = channel->info;
-  Reply reply = Ask(channel, command, m.replyBytes);
+  Reply reply = Ask(channel, command, ReplyBytesOf(m));
+  if (reply.result == kErrEmptyAnswer && EmptyIsValue(m)) {
+    info.*(m.text) = "";
+    LogMessage(channel->port.log, kLogTrace, channel->Tag(), "%s found %s empty (%d ms)", m.name, m.what,
+               static_cast<int>(reply.ms));
+    return kOk;
+  }
   if (reply.result < 0) return Fail(channel, m, reply.result, reply.ms);
   std::string_view value;
   if (!ValueLine(reply.text, &value)) {
@@ -176,7 +194,11 @@ int32_t ReadMember(DeviceChannel* channel, const Member& m, const std::string& c
       }
       const std::string_view line = value;
       if (line.empty()) {
-        r = kErrEmptyAnswer;
+        if (EmptyIsValue(m)) {
+          info.*(m.text) = "";
+        } else {
+          r = kErrEmptyAnswer;
+        }
       } else if (line.size() > m.width) {
         // A value the field cannot hold whole is not taken cut.
         r = kErrNotUnderstood;
@@ -242,6 +264,7 @@ std::string ComparedValue(const DeviceInfo& info, const Member& m) { return Show
 int32_t ReadAgreed(DeviceChannel* channel, const Member& m) {
   const std::string command = std::string("get -") + m.word + "\r";
   std::string seen[3];
+  bool taken[3] = {false, false, false};
   int32_t r = kErrNotUnderstood;
   for (int read = 0; read < 3; ++read) {
     r = ReadMember(channel, m, command);
@@ -252,8 +275,9 @@ int32_t ReadAgreed(DeviceChannel* channel, const Member& m) {
       continue;
     }
     seen[read] = ComparedValue(channel->info, m);
+    taken[read] = true;
     for (int before = 0; before < read; ++before) {
-      if (!seen[before].empty() && seen[before] == seen[read]) return kOk;
+      if (taken[before] && seen[before] == seen[read]) return kOk;
     }
   }
   LogMessage(channel->port.log, kLogError, channel->Tag(), "%s read %s differently each time: not captured", m.name,

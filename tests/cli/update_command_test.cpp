@@ -218,6 +218,55 @@ TEST_F(CliUpdateTest, ANewSerialNumberForALoggerWithADeviceIdIsRefused) {
   EXPECT_EQ(instrument->RunningFirmware(), "KV20 2.02");
 }
 
+// A data logger updated in factory mode, case by case: what is captured,
+// what the operator is told, the exit status, and what the logger holds
+// afterwards. Nothing is dropped, misread or changed in silence.
+TEST_F(CliUpdateTest, ALoggerKeepsEverySettingOrSaysWhichNot) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    std::map<std::string, std::string> given;  // held afterwards
+    int exitStatus;
+    const char* told;  // in the output or error stream ("" none)
+    bool dataErased = true;
+  };
+  const std::string longHost = "upload-" + std::string(52, 'h') + ".net";  // 63 characters
+  const std::vector<Case> cases = {
+      // The trait refused: never taken for "no modem"; the upload settings
+      // are read and go back, only the trait is named.
+      {"trait refused", {"refuse=get -trait"},
+       {{"apn", "internet.example"}, {"user", "field"}, {"host", "upload.example.net"}, {"rsch", "BEEF"}},
+       kExitSettingsNotRestored, "Question: Settings Not Read"},
+      {"longest host", {}, {{"host", longHost}, {"apn", std::string(35, 'a')}}, kExitOk, ""},
+      {"empty user and password", {}, {{"user", ""}, {"passwd", ""}}, kExitOk, ""},
+      {"site with a double quote", {}, {{"site", "the \"north\" weir"}}, kExitOk, ""},
+      // The name did not go back: the data stays where it is.
+      {"name refused on restore", {"refuse=set -i"}, {{"site", "North weir"}}, kExitAfterRestart,
+       "did not erase the data", false},
+  };
+  const std::string image = InDir("KV20-2.03.txt");
+  std::ofstream(image, std::ios::binary) << fwgen::ToTIText(fwgen::MakeFirmware("KV20", "2.03"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartSim("KV20", "2.02", c.faults);
+    instrument->Modify([&](sim::Device& d) {
+      for (const auto& [word, value] : c.given) d.State().settings.values[word] = value;
+      d.State().settings.values["i"] = "WEIR4";
+    });
+    const uint32_t records = instrument->DataRecords();
+    const CliRun run = Run({"update", "--port", port, "--factory", "--image", image, "--yes"});
+    EXPECT_EQ(run.status, c.exitStatus) << run.out << run.err;
+    if (*c.told) {
+      EXPECT_TRUE(Holds(run.out + run.err, c.told)) << run.out << run.err;
+    }
+    EXPECT_EQ(instrument->RunningFirmware(), "KV20 2.03");
+    for (const auto& [word, value] : c.given) EXPECT_EQ(instrument->Setting(word), value) << word;
+    EXPECT_EQ(instrument->DataRecords(), c.dataErased ? 0u : records);
+    instrument->Stop();
+    instrument.reset();
+  }
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> faults;

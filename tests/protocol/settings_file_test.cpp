@@ -257,7 +257,8 @@ TEST_F(SettingsFileTest, LoggerLayoutComesBackWhole) {
   const DeviceInfo before = link.info;
   ASSERT_EQ(WriteInfoFile(&link, path), 1);
   const std::string text = ReadWholeFile(path);
-  EXPECT_EQ(text.rfind(kHeader + "type=\"Kv20\"\r\ndeviceid=\"00A1B2C3\"\r\nname=\"WEIR4\"\r\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind(kHeader + "format=\"2\"\r\ntype=\"Kv20\"\r\ndeviceid=\"00A1B2C3\"\r\nname=\"WEIR4\"\r\n", 0), 0u)
+      << text;
   EXPECT_NE(text.find("\r\nADC30 offsets=\"21 22 23 24 25\"\r\nrmode=\"2\"\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nlat=\"-33.86882\"\r\nlon=\"+151.20929\"\r\n"), std::string::npos) << text;
 
@@ -293,7 +294,8 @@ TEST_F(SettingsFileTest, LoggerSettingsNotReadAreNotWrittenBack) {
                             logbit::kTrait | logbit::kRsch);
   ASSERT_EQ(WriteInfoFile(&link, path), 1);
   const std::string text = ReadWholeFile(path);
-  EXPECT_NE(text.find("\r\nwake=\"\"\r\n"), std::string::npos) << text;
+  // A setting that was not read has no line at all.
+  EXPECT_EQ(text.find("\r\nwake="), std::string::npos) << text;
   EXPECT_EQ(text.find("ADC15"), std::string::npos);
   EXPECT_EQ(text.find("OrloBuild"), std::string::npos);
   ASSERT_EQ(ReadInfoFile(&link, path), 1);
@@ -310,6 +312,32 @@ TEST_F(SettingsFileTest, LoggerSettingsNotReadAreNotWrittenBack) {
 // A radio sub-channel shows that a radio is fitted; the trait itself is
 // written back only when it was captured (an invented trait once switched
 // off a Kv20's modem).
+// Format 2 keeps what the logger holds: a value with '"' or '\\', and an
+// empty user. A file of the earlier format (no format line) reads as it
+// always did: "" is a setting not captured, and a value ending in '\\'
+// keeps its meaning.
+TEST_F(SettingsFileTest, LoggerValuesKeepQuotesBackslashesAndEmptiness) {
+  Use(3);  // Kv20
+  link.info.validFlags = logbit::kName | logbit::kSite | logbit::kApnUser | logbit::kApn;
+  link.info.name = "WEIR4";
+  link.info.site = "the \"north\" well \\ 2";
+  link.info.apnUser = "";
+  link.info.apn = "iot\\";
+  ASSERT_EQ(WriteInfoFile(&link, path), 1);
+  link.info = DeviceInfo{};
+  ASSERT_EQ(ReadInfoFile(&link, path), 1) << ReadWholeFile(path);
+  EXPECT_EQ(link.info.site, "the \"north\" well \\ 2");
+  EXPECT_EQ(link.info.apn, "iot\\");
+  EXPECT_EQ(link.info.apnUser, "");
+  EXPECT_NE(link.savedFlags & logbit::kApnUser, 0u);
+
+  WriteWholeFile(path, kHeader + "type=\"Kv20\"\r\nname=\"WEIR4\"\r\nuser=\"\"\r\napn=\"iot\\\"\r\n");
+  link.info = DeviceInfo{};
+  ASSERT_EQ(ReadInfoFile(&link, path), 1);
+  EXPECT_EQ(link.savedFlags & logbit::kApnUser, 0u);
+  EXPECT_EQ(link.info.apn, "iot\\");
+}
+
 TEST_F(SettingsFileTest, RadioSubChannelNotesTheRadioButNeverInventsATraitToWrite) {
   Use(4);  // FieldHub
   WriteWholeFile(path, kHeader + "type=\"FieldHub\"\r\nname=\"HUB2\"\r\nsn=\"FH-3\"\r\nrch=\"5\"\r\nrsch=\"77\"\r\n" +
