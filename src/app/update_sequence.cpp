@@ -205,6 +205,19 @@ void RestoreSettings(UpdaterState* state, OperatorUi* ui, const Words& w) {
                         w.product + " offers to put them back.",
                     "Settings File Kept", DialogKind::kWarning);
   }
+  // Settings the firmware now running does not have (an older version)
+  // are lost: said, and never kept, since no later run could put them back.
+  const std::string absent = link.AbsentSettingWords();
+  if (allBack && !absent.empty()) {
+    LogMessage(state->log.get(), kLogError, kHostTag, "The new firmware has no place for the settings %s: they are lost",
+               absent.c_str());
+    ShowErrorDialog(state, ui,
+                    "The firmware now running in your " + w.product + " has no place for these settings: " + absent +
+                        ".\nThey could not be kept; set them again if the " + w.product + " needs them.",
+                    "Settings Not Kept", DialogKind::kWarning);
+    state->settingsKeptReason = "not kept by its firmware: " + absent;
+    return;
+  }
   if (allBack && !state->unresolved.empty()) {
     state->settingsKeptReason = "kept settings that may be its own were not chosen";
     ShowErrorDialog(state, ui, unresolvedText, "Settings Not Restored", DialogKind::kError);

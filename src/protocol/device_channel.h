@@ -152,6 +152,8 @@ class DeviceChannel {
   int32_t status = 1;            // 1, or -60 when construction failed
   uint32_t settingsMissed = 0;   // settings the last DeviceSettings could not handle
                                  // (members the device does not have left out)
+  uint32_t settingsAbsent = 0;   // settings the last write asked for that the device does
+                                 // not have (firmware without them: they are lost)
   // The device has been identified in this session: an exchange whose wait
   // ran out is followed by a resynchronisation ("get -ver" until its
   // version line), since its answer may still come and be taken for the

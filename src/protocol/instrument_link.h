@@ -85,6 +85,9 @@ class InstrumentLink {
   // The instrument's words for the settings the last capture or restore
   // missed ("sn, usage"; the logger words for a data logger).
   std::string MissedSettingWords() const;
+  // A data logger's words for the settings the last restore could not put
+  // back because the firmware now running has no such setting ("site, tz").
+  std::string AbsentSettingWords() const;
   // The serial number the last capture read, "" when it read none.
   std::string CapturedSerialNumber() const;
   // The serial number the instrument shows now, read on its own: 1 with

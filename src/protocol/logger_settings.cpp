@@ -181,6 +181,7 @@ int32_t DeviceSettings(DeviceChannel* channel, DeviceInfo* info, uint32_t* flags
   uint32_t lastBits = 0;
   int32_t resultBeforeFailure = kOk;
   uint32_t missed = 0;
+  uint32_t absent = 0;  // asked to be written, but the device has no such member
   SettingsRun run(channel, mode);
 
   for (;;) {
@@ -226,6 +227,7 @@ int32_t DeviceSettings(DeviceChannel* channel, DeviceInfo* info, uint32_t* flags
     status = run.Next(&remaining, &handled);
     lastBits = before & ~remaining;
     done |= handled;
+    if (status == kErrMemberAbsent && mode == kModeWrite) absent |= lastBits & ~handled;
     if (status < 0) {
       if (status != kErrMemberAbsent && status != kErrPortClosed) missed |= lastBits & ~handled;
       own.validFlags &= ~(lastBits & (logbit::kLat | logbit::kLon | logbit::kSite));
@@ -235,6 +237,7 @@ int32_t DeviceSettings(DeviceChannel* channel, DeviceInfo* info, uint32_t* flags
   // What the loop did not reach is missed too.
   if (result < 0 && result != kErrSomeSettingsFailed) missed |= remaining | lastBits;
   channel->settingsMissed = missed & ~done;
+  channel->settingsAbsent = absent & ~done & ~logbit::kVersion;
 
   if (done == 0 && result == kOk && asked != 0) result = kErrMemberAbsent;
   *flags = done;

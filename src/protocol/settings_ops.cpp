@@ -89,6 +89,10 @@ std::string InstrumentLink::MissedSettingWords() const {
   return row::IsLogger(identityType) ? LoggerSettingWords(settingsFailed) : SettingWords(settingsFailed);
 }
 
+std::string InstrumentLink::AbsentSettingWords() const {
+  return row::IsLogger(identityType) ? LoggerSettingWords(channel.settingsAbsent) : std::string();
+}
+
 std::string InstrumentLink::CapturedSerialNumber() const {
   if (row::IsLogger(identityType)) return (info.validFlags & logbit::kSerial) ? info.serialNumber : std::string();
   return (store.captured & kSetSn) ? store.sn : std::string();
@@ -215,6 +219,7 @@ int32_t InstrumentLink::OPSaveInfo(const std::string& path) {
 }
 
 int32_t InstrumentLink::OPRestoreInfo(const std::string& path, const char* newSerial) {
+  channel.settingsAbsent = 0;
   const std::string serial = newSerial ? newSerial : "";
   if (!AcceptableSerial(serial)) {
     LogMessage(log, kLogError, kProtocolTag, "OPRestoreInfo refused the new serial number \"%s\"",

@@ -229,6 +229,7 @@ TEST_F(CliUpdateTest, ALoggerKeepsEverySettingOrSaysWhichNot) {
     int exitStatus;
     const char* told;  // in the output or error stream ("" none)
     bool dataErased = true;
+    const char* version = "2.03";  // installed
   };
   const std::string longHost = "upload-" + std::string(52, 'h') + ".net";  // 63 characters
   const std::vector<Case> cases = {
@@ -240,15 +241,25 @@ TEST_F(CliUpdateTest, ALoggerKeepsEverySettingOrSaysWhichNot) {
       {"longest host", {}, {{"host", longHost}, {"apn", std::string(35, 'a')}}, kExitOk, ""},
       {"empty user and password", {}, {{"user", ""}, {"passwd", ""}}, kExitOk, ""},
       {"site with a double quote", {}, {{"site", "the \"north\" weir"}}, kExitOk, ""},
+      // An older firmware without the site family: the settings it has no
+      // place for are named as lost, and the run says so.
+      {"downgrade to 1.19", {}, {{"w", "900"}}, kExitSettingsNotRestored, "Warning: Settings Not Kept", true,
+       "1.19"},
       // The name did not go back: the data stays where it is.
       {"name refused on restore", {"refuse=set -i"}, {{"site", "North weir"}}, kExitAfterRestart,
        "did not erase the data", false},
   };
-  const std::string image = InDir("KV20-2.03.txt");
-  std::ofstream(image, std::ios::binary) << fwgen::ToTIText(fwgen::MakeFirmware("KV20", "2.03"));
+  for (const char* version : {"2.03", "1.19"}) {
+    std::ofstream(InDir(std::string("KV20-") + version + ".txt"), std::ios::binary)
+        << fwgen::ToTIText(fwgen::MakeFirmware("KV20", version));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string image = InDir(std::string("KV20-") + c.version + ".txt");
     StartSim("KV20", "2.02", c.faults);
+    if (std::string(c.version) == "1.19") {
+      instrument->Modify([](sim::Device& d) { d.State().settings.values["site"] = "North weir"; });
+    }
     instrument->Modify([&](sim::Device& d) {
       for (const auto& [word, value] : c.given) d.State().settings.values[word] = value;
       d.State().settings.values["i"] = "WEIR4";
@@ -259,7 +270,7 @@ TEST_F(CliUpdateTest, ALoggerKeepsEverySettingOrSaysWhichNot) {
     if (*c.told) {
       EXPECT_TRUE(Holds(run.out + run.err, c.told)) << run.out << run.err;
     }
-    EXPECT_EQ(instrument->RunningFirmware(), "KV20 2.03");
+    EXPECT_EQ(instrument->RunningFirmware(), std::string("KV20 ") + c.version);
     for (const auto& [word, value] : c.given) EXPECT_EQ(instrument->Setting(word), value) << word;
     EXPECT_EQ(instrument->DataRecords(), c.dataErased ? 0u : records);
     instrument->Stop();
