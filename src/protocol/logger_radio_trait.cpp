@@ -161,6 +161,47 @@ int32_t ADCcalCommand(DeviceChannel* channel, int range, int mode) {
   return r;
 }
 
+namespace {
+
+// One hexadecimal radio value ("get -rch"): 1 with *number; kErrRadioSetup
+// when the logger has no radio; kErrNotUnderstood for an answer that is no
+// such value; an exchange code.
+int32_t ReadRadioValue(DeviceChannel* channel, const char* word, int32_t largest, int32_t* number) {
+  Reply reply = Ask(channel, std::string("get -") + word + "\r", kReplyBytes);
+  if (reply.result > 0 && text::Contains(reply.text, "No Radio")) return kErrRadioSetup;
+  if (reply.result < 0) return reply.result;
+  std::string_view value;
+  int32_t n = 0;
+  if (!ValueLine(reply.text, &value) || !text::ReadHex(value, &n) || n > largest) return kErrNotUnderstood;
+  *number = n;
+  return kOk;
+}
+
+// The value counts when two reads agree (a third decides), as every
+// captured setting.
+int32_t ReadRadioAgreed(DeviceChannel* channel, const char* word, int32_t largest, int32_t* number) {
+  int32_t seen[3] = {0, 0, 0};
+  bool taken[3] = {false, false, false};
+  int32_t r = kErrNotUnderstood;
+  for (int read = 0; read < 3; ++read) {
+    r = ReadRadioValue(channel, word, largest, &seen[read]);
+    if (r < 0) {
+      if (r != kErrNotUnderstood || read == 2) return r;
+      continue;
+    }
+    taken[read] = true;
+    for (int before = 0; before < read; ++before) {
+      if (taken[before] && seen[before] == seen[read]) {
+        *number = seen[read];
+        return kOk;
+      }
+    }
+  }
+  return kErrNotUnderstood;
+}
+
+}  // namespace
+
 int32_t MSRadioCommand(DeviceChannel* channel, int mode, uint32_t* radioFlags) {
   if (!channel || !radioFlags) return kErrMissingArgument;
   DeviceInfo& info = channel->info;
@@ -215,23 +256,40 @@ int32_t MSRadioCommand(DeviceChannel* channel, int mode, uint32_t* radioFlags) {
     };
     for (const Write& w : {Write{logbit::kRch, "rch", info.rch}, Write{logbit::kRsch, "rsch", info.rsch}}) {
       if ((asked & w.bit) == 0) continue;
-      Reply reply = Ask(channel, std::string("set -") + w.word + " " + Hex(w.value) + "\r", kReplyBytes);
-      if (reply.result > 0 && text::Contains(reply.text, "No Radio")) {
-        LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand couldn't find a radio (%d ms)",
-                   static_cast<int>(reply.ms));
-        return kErrRadioSetup;
+      // Written until it reads back as the value meant (a noisy line may
+      // change what the logger confirms).
+      bool confirmed = false;
+      int32_t failure = kOk;
+      for (int write = 0; write < 3 && !confirmed; ++write) {
+        Reply reply = Ask(channel, std::string("set -") + w.word + " " + Hex(w.value) + "\r", kReplyBytes);
+        if (reply.result > 0 && text::Contains(reply.text, "No Radio")) {
+          LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand couldn't find a radio (%d ms)",
+                     static_cast<int>(reply.ms));
+          return kErrRadioSetup;
+        }
+        int32_t r = reply.result;
+        if (r > 0 && !text::Contains(reply.text, ack)) r = kErrNotUnderstood;
+        if (r < 0) {
+          LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand failed with error %d setting %d (%d ms)", r,
+                     static_cast<int>(w.bit), static_cast<int>(reply.ms));
+          failure = r;
+          break;
+        }
+        int32_t back = -1;
+        const int32_t read = ReadRadioValue(channel, w.word, 0xFFFF, &back);
+        if (read > 0 && back == w.value) {
+          confirmed = true;
+          *radioFlags |= w.bit;
+          LogMessage(log, kLogTrace, channel->Tag(), "MSRadioCommand set %s to %d (%d ms)", w.word, w.value,
+                     static_cast<int>(reply.ms));
+          break;
+        }
+        LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand read %s back as %d, not %d (%d)", w.word, back,
+                   w.value, static_cast<int>(read));
+        failure = kErrNotUnderstood;
+        if (read == kErrPortClosed || read == kErrDeviceEchoes) return read;
       }
-      int32_t r = reply.result;
-      if (r > 0 && !text::Contains(reply.text, ack)) r = kErrNotUnderstood;
-      if (r < 0) {
-        LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand failed with error %d setting %d (%d ms)", r,
-                   static_cast<int>(w.bit), static_cast<int>(reply.ms));
-        result = r;
-        continue;
-      }
-      *radioFlags |= w.bit;
-      LogMessage(log, kLogTrace, channel->Tag(), "MSRadioCommand set %s to %d (%d ms)", w.word, w.value,
-                 static_cast<int>(reply.ms));
+      if (!confirmed) result = failure;
     }
     return result;
   }
@@ -246,6 +304,22 @@ int32_t MSRadioCommand(DeviceChannel* channel, int mode, uint32_t* radioFlags) {
   for (const Read& rd : {Read{logbit::kRver, "rver", nullptr, 0}, Read{logbit::kRch, "rch", &info.rch, kMaxRadioChannel},
                          Read{logbit::kRsch, "rsch", &info.rsch, kMaxRadioSubChannel}}) {
     if ((asked & rd.bit) == 0) continue;
+    if (rd.value) {
+      const int32_t r = ReadRadioAgreed(channel, rd.word, rd.largest, rd.value);
+      if (r == kErrRadioSetup) {
+        LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand couldn't find a radio (0 ms)");
+        return r;
+      }
+      if (r < 0) {
+        LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand could not find %s (0 ms)", rd.word);
+        result = r;
+        if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+        continue;
+      }
+      *radioFlags |= rd.bit;
+      LogMessage(log, kLogTrace, channel->Tag(), "MSRadioCommand found %s %d (0 ms)", rd.word, *rd.value);
+      continue;
+    }
     Reply reply = Ask(channel, std::string("get -") + rd.word + "\r", kReplyBytes);
     if (reply.result > 0 && text::Contains(reply.text, "No Radio")) {
       LogMessage(log, kLogError, channel->Tag(), "MSRadioCommand couldn't find a radio (%d ms)",
