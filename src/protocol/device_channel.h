@@ -200,6 +200,12 @@ int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char ter
 int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,
                        size_t capacity, bool emptyIsValue = false);
 
+// GetValueString for a value that is kept: a noisy line may change what is
+// read, so the value counts only when two reads agree (a third read decides
+// when the first two differ). kErrNotUnderstood (-30) when no two agree.
+int32_t GetAgreedValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,
+                             size_t capacity);
+
 // The same exchange, reading the text after the first '\r' (and one '\n')
 // as a decimal number with an optional sign.
 int32_t GetValueLong(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, long* value);

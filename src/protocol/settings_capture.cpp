@@ -127,26 +127,9 @@ class Steps {
   int32_t Set(uint32_t bit);
 
  private:
-  // A value taken on a noisy line may be wrong: it counts only when two
-  // reads agree (a third decides when the first two differ).
+  // A kept value counts only when two reads of it agree.
   int32_t GetText(const char* command, std::string* field) {
-    std::string seen[3];
-    int32_t r = kErrNotUnderstood;
-    for (int read = 0; read < 3; ++read) {
-      r = GetValueString(&link_->channel, command, kGetWaitMs, &seen[read], kMaxValueChars + 1);
-      if (r < 0) {
-        if (r != kErrNotUnderstood || read == 2) return r;
-        continue;
-      }
-      for (int before = 0; before < read; ++before) {
-        if (!seen[before].empty() && seen[before] == seen[read]) {
-          *field = seen[read];
-          return kOk;
-        }
-      }
-    }
-    LogMessage(log_, kLogError, kProtocolTag, "GetInstInfo read \"%s\" differently each time: not captured", command);
-    return kErrNotUnderstood;
+    return GetAgreedValueString(&link_->channel, command, kGetWaitMs, field, kMaxValueChars + 1);
   }
   int32_t GetNumber(const char* command, long* value) {
     std::string text;

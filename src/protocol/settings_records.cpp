@@ -71,7 +71,7 @@ int32_t GetRecords_Serial(InstrumentLink* link, RecordSet* set, int32_t type) {
   for (int32_t i = 0; i < limit; ++i) {
     Record record;
     const std::string command = std::string("get -") + name + " " + std::to_string(i);
-    const int32_t g = GetValueString(&link->channel, command, kRecordWaitMs, &record.value, kMaxValueChars + 1);
+    const int32_t g = GetAgreedValueString(&link->channel, command, kRecordWaitMs, &record.value, kMaxValueChars + 1);
     if (g < 0) {
       failure = g;
       break;

@@ -97,6 +97,29 @@ int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_
   return result;
 }
 
+int32_t GetAgreedValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,
+                             size_t capacity) {
+  std::string seen[3];
+  int32_t r = kErrNotUnderstood;
+  for (int read = 0; read < 3; ++read) {
+    r = GetValueString(channel, command, timeoutMs, &seen[read], capacity);
+    if (r < 0) {
+      // A refusal or a lost line is the answer; a garbled one is read again.
+      if (r != kErrNotUnderstood || read == 2) return r;
+      continue;
+    }
+    for (int before = 0; before < read; ++before) {
+      if (!seen[before].empty() && seen[before] == seen[read]) {
+        *value = seen[read];
+        return kOk;
+      }
+    }
+  }
+  LogMessage(channel->port.log, kLogError, channel->Tag(), "GetAgreedValueString read \"%s\" differently each time",
+             std::string(command).c_str());
+  return kErrNotUnderstood;
+}
+
 int32_t GetValueLong(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, long* value) {
   if (!channel || !value) return kErrMissingArgument;
   DiagLog* log = channel->port.log;
