@@ -65,42 +65,52 @@ constexpr int kResyncSends = 3;
 constexpr int kResyncPrompts = 16;
 constexpr const char* kResyncCommand = "get -ver\r";
 
-// True when text holds line as a whole line.
-bool HoldsLine(const std::string& text, const std::string& line) {
+// How many times text holds line as a whole line.
+int CountLines(const std::string& text, const std::string& line) {
+  int count = 0;
   for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
     const bool starts = at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n';
     const size_t end = at + line.size();
     const bool ends = end < text.size() && (text[end] == '\r' || text[end] == '\n');
-    if (starts && ends) return true;
+    if (starts && ends) ++count;
   }
-  return false;
+  return count;
 }
 
 // Brings the exchange back in step after a wait that ran out: answers
 // carry no name of their command, so a late one can only be told from the
 // next by asking for something known and discarding everything up to it.
-// 1, or kErrPortClosed when the version line never came.
+// The device answers in order, so once every "get -ver" sent has had its
+// version line, nothing older can follow. 1, or kErrPortClosed when the
+// version lines did not all come.
 int32_t Resynchronise(DeviceChannel* channel, uint32_t waitMs) {
   SerialPort* port = &channel->port;
   const std::string& versionLine = channel->info.versionText;
   std::string buffer(kReplyBufferBytes, '\0');
-  for (int send = 0; send < kResyncSends; ++send) {
-    OSPurge(port, 1);
-    size_t written = 0;
-    const size_t length = std::char_traits<char>::length(kResyncCommand);
-    if (OSWrite(port, kResyncCommand, length, &written) < 0 || written != length) return kErrPortClosed;
-    std::string heard;
-    const uint32_t start = TickMs();
-    // Each wait ends at a prompt: late answers come first, each with its
-    // own. A device that never stops talking is given up on.
+  std::string heard;
+  int sent = 0;
+  const uint32_t start = TickMs();
+  OSPurge(port, 1);
+  // Each send is followed by waits that end at a prompt (late answers come
+  // first, each with its own); after the last send the outstanding version
+  // lines are waited for once more. A device that never stops talking is
+  // given up on.
+  for (int round = 0; round <= kResyncSends; ++round) {
+    if (round < kResyncSends) {
+      size_t written = 0;
+      const size_t length = std::char_traits<char>::length(kResyncCommand);
+      if (OSWrite(port, kResyncCommand, length, &written) < 0 || written != length) return kErrPortClosed;
+      ++sent;
+    }
     for (int prompt = 0; prompt < kResyncPrompts; ++prompt) {
       const int32_t r = OSWait(port, waitMs, '>');
       if (r < 0) return kErrPortClosed;
       size_t got = 0;
       if (OSRead(port, buffer.data(), buffer.size(), &got) < 0) return kErrPortClosed;
       heard.append(buffer.data(), got);
-      const bool found = versionLine.empty() ? heard.find('>') != std::string::npos : HoldsLine(heard, versionLine);
-      if (found) {
+      const bool inStep = versionLine.empty() ? heard.find('>') != std::string::npos
+                                              : CountLines(heard, versionLine) >= sent;
+      if (inStep) {
         LogMessage(port->log, kLogTrace, channel->Tag(), "DeviceCommand back in step after %d bytes (%d ms)",
                    static_cast<int>(heard.size()), static_cast<int>(TickMs() - start));
         return kOk;
