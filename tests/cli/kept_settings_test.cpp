@@ -6,15 +6,18 @@
 // older version, two updaters at once. After every step neither instrument
 // carries the other's serial number or settings, and each instrument's
 // settings are in the instrument or in a kept capture; at the end
-// "--settings" finishes each with its own.
+// "--settings" finishes each with its own. Two data loggers the same way.
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "app/exit_status.h"
+#include "fwgen/firmware_gen.h"
+#include "fwgen/image_text.h"
 #include "cli_fixture.h"
 
 namespace orlo::test {
@@ -324,6 +327,74 @@ TEST_F(KeptSettingsTest, OneKeptCaptureGoesToOneRunOnly) {
   EXPECT_NE(aGotIt, bGotIt) << outA << outB;
   EXPECT_EQ(aGotIt ? statusA : statusB, kExitOk) << outA << outB;
   EXPECT_TRUE(Kept().empty());
+}
+
+// Two Kv20 loggers of one product, both cut off in their loaders while a
+// factory image went in: the same promise as for TALVENs. Neither is given
+// the other's serial number, name or site; --settings finishes each with
+// its own.
+TEST_F(KeptSettingsTest, TwoLoggersCutInTheirLoadersNeverSwap) {
+  const Values kv20A = {{"sn", "K20-A-1"}, {"i", "WEIRA"}, {"site", "Weir A east bank"}};
+  const Values kv20B = {{"sn", "K20-B-2"}, {"i", "BOGB"}, {"site", "Bog B transect"}};
+  const std::string image = InDir("KV20-2.03.txt");
+  std::ofstream(image, std::ios::binary) << fwgen::ToTIText(fwgen::MakeFirmware("KV20", "2.03"));
+  std::vector<std::unique_ptr<sim::SimInstrument>> loggers;
+  for (const Values* values : {&kv20A, &kv20B}) {
+    sim::SimOptions options;
+    options.type = "KV20";
+    options.version = "2.02";
+    options.faults = {"drop-line=upload"};
+    std::string error;
+    loggers.push_back(sim::SimInstrument::Create(options, &error));
+    ASSERT_TRUE(loggers.back() && loggers.back()->Start(&error)) << error;
+    loggers.back()->Modify([&](sim::Device& d) {
+      for (const auto& [word, value] : *values) d.State().settings.values[word] = value;
+    });
+  }
+  auto keptOf = [this](const std::string& serial) {
+    for (const KeptCapture& k : KeptCapturesIn(dir, "Kv20", 3)) {
+      if (k.serialBefore == serial) return k.path;
+    }
+    return std::string();
+  };
+  auto apart = [&](const std::string& step) {
+    const Values* own[] = {&kv20A, &kv20B};
+    for (size_t i = 0; i < 2; ++i) {
+      const Values& mine = *own[i];
+      const Values& theirs = *own[1 - i];
+      bool carries = true;
+      for (const auto& [word, value] : mine) carries = carries && loggers[i]->Setting(word) == value;
+      EXPECT_TRUE(carries || !keptOf(mine.at("sn")).empty()) << step << ": " << mine.at("sn") << " lost its settings";
+      for (const char* word : {"sn", "i", "site"}) EXPECT_NE(loggers[i]->Setting(word), theirs.at(word)) << step;
+    }
+  };
+  for (auto& logger : loggers) {
+    const CliRun cut = Run({"update", "--port", logger->PortPath(), "--factory", "--image", image, "--yes"});
+    ASSERT_EQ(cut.status, kExitLoaderFailure) << cut.out << cut.err;
+    apart("cut " + logger->PortPath());
+  }
+  for (auto& logger : loggers) PowerCycleIntoLoader(logger.get());
+  for (auto& logger : loggers) {
+    // Nothing captured to check its name against: its data stays, and the
+    // run ends after the restart (exit 8), with both captures kept.
+    const CliRun run = Run({"update", "--port", logger->PortPath(), "--factory", "--image", image, "--yes"});
+    EXPECT_EQ(run.status, kExitAfterRestart) << run.out << run.err;
+    EXPECT_TRUE(Holds(run.err, "did not erase the data")) << run.err;
+    EXPECT_EQ(logger->RunningFirmware(), "KV20 2.03");
+    apart("from its loader " + logger->PortPath());
+  }
+  const Values* own[] = {&kv20A, &kv20B};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string path = keptOf(own[i]->at("sn"));
+    ASSERT_FALSE(path.empty());
+    const CliRun run = Run({"update", "--port", loggers[i]->PortPath(), "--factory", "--image", image, "--settings",
+                            path, "--yes"});
+    EXPECT_EQ(run.status, kExitOk) << run.out << run.err;
+    for (const auto& [word, value] : *own[i]) EXPECT_EQ(loggers[i]->Setting(word), value) << word;
+    apart("finished " + loggers[i]->PortPath());
+  }
+  EXPECT_TRUE(KeptCapturesIn(dir, "Kv20", 3).empty());
+  for (auto& logger : loggers) logger->Stop();
 }
 
 }  // namespace

@@ -12,12 +12,14 @@
 
 namespace orlo::test {
 
-// The kept TALVEN captures in a data folder, oldest first.
-inline std::vector<KeptCapture> KeptCapturesIn(const std::string& folder) {
+// The kept captures of a product (TALVEN unless said) in a data folder,
+// oldest first.
+inline std::vector<KeptCapture> KeptCapturesIn(const std::string& folder, const std::string& product = "TALVEN",
+                                               uint8_t deviceType = 23) {
   FolderRecordStore store(folder, "", nullptr);
   std::vector<KeptCapture> kept;
   EXPECT_EQ(store.Lock(), 1);
-  EXPECT_EQ(store.ListKept("TALVEN", 23, &kept), 1);
+  EXPECT_EQ(store.ListKept(product, deviceType, &kept), 1);
   store.Unlock();
   return kept;
 }
