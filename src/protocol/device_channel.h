@@ -200,6 +200,13 @@ int32_t DeviceCommand(DeviceChannel* channel, std::string_view command, char ter
 int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,
                        size_t capacity, bool emptyIsValue = false);
 
+// A kept value read on a line that may change it counts only when two reads
+// agree: read(&text) is called up to three times and gives 1 with the value
+// as it compares, or an error. A garbled answer (kErrNotUnderstood) is read
+// again; any other error is the answer. 1 with *agreed, or
+// kErrNotUnderstood when no two reads agree.
+int32_t ReadUntilTwoAgree(const std::function<int32_t(std::string*)>& read, std::string* agreed);
+
 // GetValueString for a value that is kept: a noisy line may change what is
 // read, so the value counts only when two reads agree (a third read decides
 // when the first two differ). kErrNotUnderstood (-30) when no two agree.

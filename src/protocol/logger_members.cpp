@@ -263,23 +263,15 @@ std::string ComparedValue(const DeviceInfo& info, const Member& m) { return Show
 // agree (a third read decides when the first two differ).
 int32_t ReadAgreed(DeviceChannel* channel, const Member& m) {
   const std::string command = std::string("get -") + m.word + "\r";
-  std::string seen[3];
-  bool taken[3] = {false, false, false};
-  int32_t r = kErrNotUnderstood;
-  for (int read = 0; read < 3; ++read) {
-    r = ReadMember(channel, m, command);
-    if (r < 0) {
-      // A refusal or a lost line is the member's answer; a garbled one is
-      // read again.
-      if (r != kErrNotUnderstood || read == 2) return r;
-      continue;
-    }
-    seen[read] = ComparedValue(channel->info, m);
-    taken[read] = true;
-    for (int before = 0; before < read; ++before) {
-      if (taken[before] && seen[before] == seen[read]) return kOk;
-    }
-  }
+  std::string agreed;
+  const int32_t r = ReadUntilTwoAgree(
+      [&](std::string* value) {
+        const int32_t read = ReadMember(channel, m, command);
+        if (read > 0) *value = ComparedValue(channel->info, m);
+        return read;
+      },
+      &agreed);
+  if (r != kErrNotUnderstood) return r;
   LogMessage(channel->port.log, kLogError, channel->Tag(), "%s read %s differently each time: not captured", m.name,
              m.what);
   return kErrNotUnderstood;

@@ -180,24 +180,17 @@ int32_t ReadRadioValue(DeviceChannel* channel, const char* word, int32_t largest
 // The value counts when two reads agree (a third decides), as every
 // captured setting.
 int32_t ReadRadioAgreed(DeviceChannel* channel, const char* word, int32_t largest, int32_t* number) {
-  int32_t seen[3] = {0, 0, 0};
-  bool taken[3] = {false, false, false};
-  int32_t r = kErrNotUnderstood;
-  for (int read = 0; read < 3; ++read) {
-    r = ReadRadioValue(channel, word, largest, &seen[read]);
-    if (r < 0) {
-      if (r != kErrNotUnderstood || read == 2) return r;
-      continue;
-    }
-    taken[read] = true;
-    for (int before = 0; before < read; ++before) {
-      if (taken[before] && seen[before] == seen[read]) {
-        *number = seen[read];
-        return kOk;
-      }
-    }
-  }
-  return kErrNotUnderstood;
+  std::string agreed;
+  const int32_t r = ReadUntilTwoAgree(
+      [&](std::string* value) {
+        int32_t n = 0;
+        const int32_t read = ReadRadioValue(channel, word, largest, &n);
+        if (read > 0) *value = std::to_string(n);
+        return read;
+      },
+      &agreed);
+  if (r > 0) *number = std::stoi(agreed);
+  return r;
 }
 
 }  // namespace

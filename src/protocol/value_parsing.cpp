@@ -97,27 +97,35 @@ int32_t GetValueString(DeviceChannel* channel, std::string_view command, uint32_
   return result;
 }
 
-int32_t GetAgreedValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,
-                             size_t capacity) {
+int32_t ReadUntilTwoAgree(const std::function<int32_t(std::string*)>& read, std::string* agreed) {
   std::string seen[3];
-  int32_t r = kErrNotUnderstood;
-  for (int read = 0; read < 3; ++read) {
-    r = GetValueString(channel, command, timeoutMs, &seen[read], capacity);
+  bool taken[3] = {false, false, false};
+  for (int n = 0; n < 3; ++n) {
+    const int32_t r = read(&seen[n]);
     if (r < 0) {
-      // A refusal or a lost line is the answer; a garbled one is read again.
-      if (r != kErrNotUnderstood || read == 2) return r;
+      if (r != kErrNotUnderstood || n == 2) return r;
       continue;
     }
-    for (int before = 0; before < read; ++before) {
-      if (!seen[before].empty() && seen[before] == seen[read]) {
-        *value = seen[read];
+    taken[n] = true;
+    for (int before = 0; before < n; ++before) {
+      if (taken[before] && seen[before] == seen[n]) {
+        *agreed = seen[n];
         return kOk;
       }
     }
   }
-  LogMessage(channel->port.log, kLogError, channel->Tag(), "GetAgreedValueString read \"%s\" differently each time",
-             std::string(command).c_str());
   return kErrNotUnderstood;
+}
+
+int32_t GetAgreedValueString(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, std::string* value,
+                             size_t capacity) {
+  const int32_t r = ReadUntilTwoAgree(
+      [&](std::string* text) { return GetValueString(channel, command, timeoutMs, text, capacity); }, value);
+  if (r == kErrNotUnderstood) {
+    LogMessage(channel->port.log, kLogError, channel->Tag(), "GetAgreedValueString read \"%s\" differently each time",
+               std::string(command).c_str());
+  }
+  return r;
 }
 
 int32_t GetValueLong(DeviceChannel* channel, std::string_view command, uint32_t timeoutMs, long* value) {
