@@ -1,7 +1,8 @@
 // Runs of the updater for the fault campaigns (fault_campaign,
 // noise_campaign): each update in a process of its own, so it can be killed
-// or found hanging, against an in-process simulated TALVEN with fast timing
-// and the device layers' waits scaled down.
+// or found hanging, against an in-process simulated instrument (a TALVEN or
+// a Kv20 data logger) with fast timing and the device layers' waits scaled
+// down.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +23,17 @@ namespace orlo::bench {
 constexpr uint32_t kWaitDivisor = 20;
 // An update that takes longer than this is a hang.
 constexpr auto kHangLimit = std::chrono::seconds(120);
+
+// The instrument a campaign updates: the TALVEN with its carried image, or a
+// Kv20 data logger (radio and cellular upload) with a replacement image, as
+// a service bench would update it ("-rep").
+enum class Model { kTalven, kKv20 };
+
+// "talven" / "kv20"; false for anything else.
+bool ParseModel(const std::string& text, Model* model);
+const char* ModelName(Model model);
+// The firmware the instrument runs after a finished update.
+std::string NewFirmware(Model model);
 
 struct RunResult {
   int status = -1;  // exit status; -1 killed or crashed
@@ -52,14 +64,22 @@ class LiveStage {
 // kHangLimit is killed and reported hung. *running holds the child's pid
 // while it runs (a host-kill hook kills it); live, when given, follows the
 // child's stage.
-RunResult RunUpdateProcess(const std::string& port, const std::string& folder, std::atomic<pid_t>* running,
-                           LiveStage* live = nullptr);
+RunResult RunUpdateProcess(Model model, const std::string& port, const std::string& folder,
+                           std::atomic<pid_t>* running, LiveStage* live = nullptr);
 
-// Whether a run that used folder left its failure in the TALVEN error file.
+// Whether a run that used folder left its failure in the error file.
 bool ErrorFileWritten(const std::string& folder);
 
-// A simulated TALVEN with fast timing, the given faults and settings of its
-// own made from serial (its serial number, usage text and contrast).
-std::unique_ptr<sim::SimInstrument> Talven(const std::string& serial, const std::vector<std::string>& faults);
+// What differs between two settings of an instrument, as "word: before ->
+// after; " for each value that differs; empty when none.
+std::string SettingsDiff(const sim::DeviceSettings& before, const sim::DeviceSettings& after);
+
+// A simulated instrument with fast timing, the given faults and settings of
+// its own made from serial: a TALVEN's serial number, usage text and
+// contrast; a logger's serial number, name, device id, site, position, time
+// zone, radio channel, and upload account (apn, user, password, host, key,
+// port), every one different from another serial's and from the factory's.
+std::unique_ptr<sim::SimInstrument> Instrument(Model model, const std::string& serial,
+                                               const std::vector<std::string>& faults);
 
 }  // namespace orlo::bench

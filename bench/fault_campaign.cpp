@@ -1,4 +1,4 @@
-// The interruption campaign: a TALVEN update cut at every loader command it
+// The interruption campaign: an update cut at every loader command it
 // sends (every erase, every upload block, the vectors) and at every command
 // line of the sequence before and after the loader (the settings capture,
 // the boot into the loader, after the restart the reconnection, the
@@ -9,19 +9,25 @@
 // question as the window's default buttons do. Every case must end with the
 // instrument on the new firmware, every setting as before (its serial
 // number included), its data erased, no updater hang, and the failure in
-// the error file. Every fifth case, a second TALVEN is updated between the
-// cut run and the next one: it must keep its own settings.
+// the error file. Every fifth case, a second instrument of the same product
+// is updated between the cut run and the next one: it must keep its own
+// settings and get none of the first one's.
+//
+// The instrument is a TALVEN, or with --model kv20 a Kv20 data logger
+// (radio and cellular upload settings, a replacement image as a service
+// bench installs it).
 //
 // Each update runs in a process of its own (so it can be killed) against an
 // in-process simulated instrument with fast timing and scaled waits; several
 // cases run at once. Prints a summary table (cut kind x stage of the cut)
 // and exits non-zero on any loss.
 //
-// usage: fault_campaign [--sample N] [--jobs J] [--seed S]
+// usage: fault_campaign [--model talven|kv20] [--sample N] [--jobs J] [--seed S] [--only CUT]
 //   --sample N   about N loader commands per kind, spread evenly from the
 //                first to the last with a fixed-seed jitter, instead of all
 //                (every firmware command line is cut either way)
 //   --jobs J     cases at once (default: the number of cores)
+//   --only CUT   that one case, as a failure names it (drop-line=line:13)
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,9 +53,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orlo::bench::Instrument;
+using orlo::bench::Model;
+using orlo::bench::NewFirmware;
 using orlo::bench::RunResult;
 using orlo::bench::RunUpdateProcess;
-using orlo::bench::Talven;
 
 enum class Kind { kDrop, kPower, kKill };
 const char* KindName(Kind k) { return k == Kind::kDrop ? "line drop" : k == Kind::kPower ? "power loss" : "killed"; }
@@ -66,6 +74,22 @@ std::string FaultText(const Case& c) {
   return name + std::string(c.line ? "line:" : "") + std::to_string(c.index);
 }
 
+// A cut as FaultText writes it; false when it is none.
+bool ParseCut(const std::string& text, Case* c) {
+  for (Kind kind : {Kind::kDrop, Kind::kPower, Kind::kKill}) {
+    const std::string prefix = FaultText({kind, false, 0, false});
+    if (text.compare(0, prefix.size() - 1, prefix, 0, prefix.size() - 1) != 0) continue;
+    std::string rest = text.substr(prefix.size() - 1);
+    c->kind = kind;
+    c->line = rest.compare(0, 5, "line:") == 0;
+    if (c->line) rest = rest.substr(5);
+    c->index = std::atoi(rest.c_str());
+    c->secondInstrument = false;
+    return !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos;
+  }
+  return false;
+}
+
 struct Outcome {
   bool struck = true;  // false: the cut point lies beyond the update (it went through untouched)
   orlo::UpdateStage stage = orlo::UpdateStage::kNone;
@@ -77,12 +101,15 @@ struct Outcome {
   std::string why;
 };
 
-Outcome RunCase(const Case& c, int number, const fs::path& root) {
+std::string SerialOf(Model model, const char* which, int number) {
+  return (model == Model::kTalven ? "QH-" : "K20-") + std::string(which) + std::to_string(number);
+}
+
+Outcome RunCase(Model model, const Case& c, int number, const fs::path& root) {
   Outcome out;
   const std::string folder = (root / ("case" + std::to_string(number))).string();
   fs::create_directories(folder);
-  const std::string serial = "QH-A" + std::to_string(number);
-  auto a = Talven(serial, {FaultText(c)});
+  auto a = Instrument(model, SerialOf(model, "A", number), {FaultText(c)});
   const orlo::sim::DeviceSettings before = a->Settings();
   std::atomic<pid_t> running{0};
   a->SetHostKillHook([&running] {
@@ -94,7 +121,7 @@ Outcome RunCase(const Case& c, int number, const fs::path& root) {
   std::atomic<int> cutStage{static_cast<int>(orlo::UpdateStage::kNone)};
   a->SetStrikeHook([&] { cutStage = static_cast<int>(live.Get()); });
 
-  const RunResult first = RunUpdateProcess(a->PortPath(), folder, &running, &live);
+  const RunResult first = RunUpdateProcess(model, a->PortPath(), folder, &running, &live);
   bool armed = false;
   a->Modify([&](orlo::sim::Device& d) {
     const orlo::sim::FaultSet& f = d.Faults();
@@ -115,28 +142,31 @@ Outcome RunCase(const Case& c, int number, const fs::path& root) {
   RunResult last = first;
   if (first.status != 0) {
     if (c.secondInstrument) {
-      // The operator connects another TALVEN before going back to the first.
-      auto b = Talven("QH-B" + std::to_string(number), {});
+      // The operator connects another instrument of the same product before
+      // going back to the first.
+      auto b = Instrument(model, SerialOf(model, "B", number), {});
       const orlo::sim::DeviceSettings bBefore = b->Settings();
       std::atomic<pid_t> bRunning{0};
-      const RunResult other = RunUpdateProcess(b->PortPath(), folder, &bRunning);
-      if (b->Settings() != bBefore || b->RunningFirmware() != "QHI 1.08" || other.status != 0) {
+      const RunResult other = RunUpdateProcess(model, b->PortPath(), folder, &bRunning);
+      if (b->Settings() != bBefore || b->RunningFirmware() != NewFirmware(model) || other.status != 0) {
         out.foreign = true;
         out.why += " the second instrument ended with status " + std::to_string(other.status) + ", settings " +
-                   (b->Settings() == bBefore ? "kept" : "CHANGED") + ";";
+                   (b->Settings() == bBefore ? "kept" : "CHANGED " + orlo::bench::SettingsDiff(bBefore, b->Settings())) +
+                   ";";
       }
       b->Stop();
     }
-    last = RunUpdateProcess(a->PortPath(), folder, &running);
+    last = RunUpdateProcess(model, a->PortPath(), folder, &running);
     out.hung = out.hung || last.hung;
   }
-  out.bricked = a->RunningFirmware() != "QHI 1.08";
+  out.bricked = a->RunningFirmware() != NewFirmware(model);
   out.lostSettings = a->Settings() != before;
   const bool dataErased = a->DataRecords() == 0;
   out.recovered = last.status == 0 && !out.bricked && !out.lostSettings && dataErased && !out.hung && out.why.empty();
   if (!out.recovered) {
     out.why += " next run status " + std::to_string(last.status) + ", firmware \"" + a->RunningFirmware() +
-               "\", settings " + (out.lostSettings ? "LOST" : "kept") + ", data " + (dataErased ? "erased" : "KEPT") +
+               "\", settings " + (out.lostSettings ? "LOST " + orlo::bench::SettingsDiff(before, a->Settings()) : "kept") +
+               ", data " + (dataErased ? "erased" : "KEPT") +
                (out.hung ? ", HUNG" : "");
   }
   a->Stop();
@@ -150,12 +180,12 @@ struct Tally {
 
 // How many firmware command lines and framed loader commands a clean update
 // has: the cut points of each phase.
-void CountCutPoints(const fs::path& root, int* lines, int* commands) {
-  auto a = Talven("QH-COUNT", {"drop-line=line:1000000", "power-loss=1000000"});
+void CountCutPoints(Model model, const fs::path& root, int* lines, int* commands) {
+  auto a = Instrument(model, SerialOf(model, "COUNT", 0), {"drop-line=line:1000000", "power-loss=1000000"});
   std::atomic<pid_t> running{0};
   const std::string folder = (root / "count").string();
   fs::create_directories(folder);
-  const RunResult run = RunUpdateProcess(a->PortPath(), folder, &running);
+  const RunResult run = RunUpdateProcess(model, a->PortPath(), folder, &running);
   a->Modify([&](orlo::sim::Device& d) {
     *lines = d.Faults().dropLine.linesSeen;
     *commands = d.Faults().powerLoss.commandsSeen;
@@ -173,13 +203,19 @@ int main(int argc, char** argv) {
   int sample = 0;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   unsigned seed = 1;
+  Model model = Model::kTalven;
+  Case only{};
+  bool onlyOne = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--model" && orlo::bench::ParseModel(argv[i + 1], &model)) continue;
+    if (option == "--only" && (onlyOne = ParseCut(argv[i + 1], &only))) continue;
     if (option == "--sample") sample = std::atoi(argv[i + 1]);
     else if (option == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
     else if (option == "--seed") seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
     else {
-      std::fprintf(stderr, "usage: fault_campaign [--sample N] [--jobs J] [--seed S]\n");
+      std::fprintf(stderr,
+                   "usage: fault_campaign [--model talven|kv20] [--sample N] [--jobs J] [--seed S] [--only CUT]\n");
       return 64;
     }
   }
@@ -187,6 +223,13 @@ int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("orlobsl-fault-campaign-" + std::to_string(::getpid()));
   fs::create_directories(root);
   const auto started = std::chrono::steady_clock::now();
+  if (onlyOne) {
+    const Outcome o = RunCase(model, only, 1, root);
+    fs::remove_all(root);
+    std::printf("%s: %s%s\n", FaultText(only).c_str(), !o.struck ? "never struck" : o.recovered ? "recovered" : "NOT recovered",
+                o.why.c_str());
+    return o.recovered && !o.foreign ? 0 : 1;
+  }
 
   std::mutex lock;
   std::map<std::pair<std::string, std::string>, Tally> table;
@@ -196,8 +239,9 @@ int main(int argc, char** argv) {
 
   int lines = 0;
   int commands = 0;
-  CountCutPoints(root, &lines, &commands);
-  std::printf("A clean update: %d firmware command lines, %d framed loader commands\n", lines, commands);
+  CountCutPoints(model, root, &lines, &commands);
+  std::printf("A clean %s update: %d firmware command lines, %d framed loader commands\n", orlo::bench::ModelName(model), lines,
+              commands);
 
   for (bool line : {true, false}) {
     // Loader counts strike before the frame after that many were answered
@@ -224,7 +268,7 @@ int main(int argc, char** argv) {
         for (size_t at = next++; at < points.size(); at = next++) {
           const int number = ++caseNumber;
           const Case c{kind, line, points[at], number % 5 == 0};
-          const Outcome o = RunCase(c, number, root);
+          const Outcome o = RunCase(model, c, number, root);
           std::lock_guard<std::mutex> hold(lock);
           const char* stage = o.struck ? orlo::StageName(o.stage) : "untouched";
           Tally& t = table[{KindName(kind), stage[0] ? stage : "connect"}];

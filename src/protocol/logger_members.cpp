@@ -261,8 +261,7 @@ std::string ComparedValue(const DeviceInfo& info, const Member& m) { return Show
 
 // A value taken on a noisy line may be wrong: it counts only when two reads
 // agree (a third read decides when the first two differ).
-int32_t ReadAgreed(DeviceChannel* channel, const Member& m) {
-  const std::string command = std::string("get -") + m.word + "\r";
+int32_t ReadAgreed(DeviceChannel* channel, const Member& m, const std::string& command) {
   std::string agreed;
   const int32_t r = ReadUntilTwoAgree(
       [&](std::string* value) {
@@ -308,7 +307,7 @@ int32_t RunMember(DeviceChannel* channel, const Member& m, int mode) {
   if (!channel) return kErrMissingArgument;
   if (mode != kModeRead && mode != kModeWrite) return kErrOutOfRange;
   if (!Available(*channel, m, mode)) return kErrMemberAbsent;
-  if (mode == kModeRead) return ReadAgreed(channel, m);
+  if (mode == kModeRead) return ReadAgreed(channel, m, std::string("get -") + m.word + "\r");
   return WriteConfirmedMember(channel, m);
 }
 
@@ -376,7 +375,7 @@ int32_t AuthKeyCommand(DeviceChannel* channel, int mode) {
   const int32_t r = RunMember(channel, kAuthKey, mode);
   if (mode != kModeRead || r > 0 || r == kErrMemberAbsent || r == kErrPortClosed || r == kErrDeviceEchoes) return r;
   // Earlier firmware calls the key "teakey".
-  const int32_t t = ReadMember(channel, kAuthKey, "get -teakey\r");
+  const int32_t t = ReadAgreed(channel, kAuthKey, "get -teakey\r");
   if (t > 0) {
     LogMessage(channel->port.log, kLogTrace, channel->Tag(), "AuthKeyCommand found authkey (as teakey) \"%s\" (%d ms)",
                channel->info.authkey.c_str(), 0);

@@ -2,6 +2,7 @@
 // inverted by the device, derived where the device has no trait command),
 // the ADC calibration factors with their check byte, and the radio channel,
 // sub-channel and version.
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -32,6 +33,87 @@ std::string Hex(int32_t value) {
   return text;
 }
 
+// One read of the stored trait byte ("get -trait").
+int32_t ReadTraitOnce(DeviceChannel* channel, long* stored) {
+  Reply reply = Ask(channel, "get -trait\r", kReplyBytes);
+  if (reply.result < 0) {
+    LogFailure(channel, "TraitCommand", reply.result, reply.ms);
+    return reply.result;
+  }
+  std::string_view line;
+  if (!ValueLine(reply.text, &line) || text::ReadLong(line, stored) == 0 || *stored < 0 || *stored > 255) {
+    LogFailure(channel, "TraitCommand", kErrNotUnderstood, reply.ms);
+    return kErrNotUnderstood;
+  }
+  return kOk;
+}
+
+int32_t ReadTraitAgreed(DeviceChannel* channel, long* stored) {
+  std::string agreed;
+  const int32_t r = ReadUntilTwoAgree(
+      [&](std::string* value) {
+        long n = 0;
+        const int32_t read = ReadTraitOnce(channel, &n);
+        if (read > 0) *value = std::to_string(n);
+        return read;
+      },
+      &agreed);
+  if (r > 0) *stored = std::stol(agreed);
+  return r;
+}
+
+std::string AdcText(const std::array<uint8_t, 5>& slopes, const std::array<uint8_t, 5>& offsets, size_t channels) {
+  std::string text;
+  for (size_t i = 0; i < channels; ++i) {
+    text += (i ? " " : "") + std::to_string(slopes[i]) + " " + std::to_string(offsets[i]);
+  }
+  return text;
+}
+
+// One read of a range's calibration factors. The device ends them with
+// their sum mod 256: a reply whose sum does not match was changed on the
+// line and is not understood. kErrMemberAbsent for an uncalibrated
+// channel (a factor of 0 or 255), with the factors still filled in.
+int32_t ReadAdcOnce(DeviceChannel* channel, const char* word, size_t channels, std::array<uint8_t, 5>* slopes,
+                    std::array<uint8_t, 5>* offsets) {
+  Reply reply = Ask(channel, std::string("get ") + word + "\r", kAdcReplyBytes);
+  if (reply.result < 0) return reply.result;
+  std::string_view value;
+  if (!ValueLine(reply.text, &value)) value = std::string_view();
+  const size_t expected = channels * 2 + 1;
+  std::array<long, 11> numbers{};
+  size_t found = 0;
+  for (size_t p = 0; found < expected;) {
+    const size_t used = text::ReadLong(value.substr(p), &numbers[found]);
+    if (used == 0) break;
+    p += used;
+    ++found;
+  }
+  if (found != expected) {
+    LogMessage(channel->port.log, kLogError, channel->Tag(), "ADCcalCommand only found %d of %d cal %s factors (%d ms)",
+               static_cast<int>(found), static_cast<int>(expected), word, static_cast<int>(reply.ms));
+    return kErrNotUnderstood;
+  }
+  long sum = 0;
+  for (size_t i = 0; i + 1 < expected; ++i) sum += numbers[i];
+  if (sum % 256 != numbers[expected - 1]) {
+    LogMessage(channel->port.log, kLogError, channel->Tag(), "ADCcalCommand cal %s factors do not add up to %ld (%d ms)",
+               word, numbers[expected - 1], static_cast<int>(reply.ms));
+    return kErrNotUnderstood;
+  }
+  // A factor of 0 or 255 is an uncalibrated channel.
+  int32_t r = kOk;
+  for (size_t i = 0; i < channels; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const long v = numbers[i * 2 + static_cast<size_t>(k)];
+      const uint8_t kept = static_cast<uint8_t>(v <= 0 ? 0 : (v >= 255 ? 255 : v));
+      (k == 0 ? *slopes : *offsets)[i] = kept;
+      if (kept == 0 || kept == 255) r = kErrMemberAbsent;
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 int32_t TraitCommand(DeviceChannel* channel, int mode) {
@@ -57,38 +139,42 @@ int32_t TraitCommand(DeviceChannel* channel, int mode) {
       LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand (emulated): found %d", info.trait);
       return kOk;
     }
-    Reply reply = Ask(channel, "get -trait\r", kReplyBytes);
-    if (reply.result < 0) {
-      LogFailure(channel, "TraitCommand", reply.result, reply.ms);
-      return reply.result;
-    }
     long stored = 0;
-    std::string_view line;
-    if (!ValueLine(reply.text, &line) || text::ReadLong(line, &stored) == 0 || stored < 0 || stored > 255) {
-      LogFailure(channel, "TraitCommand", kErrNotUnderstood, reply.ms);
-      return kErrNotUnderstood;
-    }
+    const int32_t r = ReadTraitAgreed(channel, &stored);
+    if (r < 0) return r;
     // The device keeps the low byte inverted.
     info.trait = static_cast<int32_t>(255 - stored) | kTraitKnown;
-    LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand found trait %d (%d ms)", info.trait,
-               static_cast<int>(reply.ms));
+    LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand found trait %d", info.trait);
     return kOk;
   }
   if (mode != kModeWrite) return kErrOutOfRange;
   // Without the command to write it the logger keeps the trait its
   // hardware gives it: there is nothing to restore.
   if ((info.capabilities & cap::kSiteFamily) == 0) return kErrMemberAbsent;
-  const int32_t stored = 255 - (info.trait & 0xFF);
-  Reply reply = Ask(channel, "set -trait " + std::to_string(stored) + "\r", kReplyBytes);
-  int32_t r = reply.result == kErrCommandRefused ? kErrSerialRefused : reply.result;
-  if (r > 0 && !Acknowledged(*channel, reply.text)) r = kErrNotUnderstood;
-  if (r < 0) {
-    LogFailure(channel, "TraitCommand", r, reply.ms);
-    return r;
+  const long stored = 255 - (info.trait & 0xFF);
+  // A noisy line can change the value on its way: it is read back, and
+  // written again when it reads back otherwise.
+  int32_t r = kErrNotUnderstood;
+  for (int write = 0; write < 3; ++write) {
+    Reply reply = Ask(channel, "set -trait " + std::to_string(stored) + "\r", kReplyBytes);
+    r = reply.result == kErrCommandRefused ? kErrSerialRefused : reply.result;
+    if (r > 0 && !Acknowledged(*channel, reply.text)) r = kErrNotUnderstood;
+    if (r < 0) {
+      LogFailure(channel, "TraitCommand", r, reply.ms);
+      return r;
+    }
+    long back = -1;
+    r = ReadTraitOnce(channel, &back);
+    if (r > 0 && back == stored) {
+      LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand set trait to %d", info.trait);
+      return kOk;
+    }
+    if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+    LogMessage(log, kLogError, channel->Tag(), "TraitCommand read back %ld, not %ld (%d)", back, stored,
+               static_cast<int>(r));
+    r = kErrNotUnderstood;
   }
-  LogMessage(log, kLogTrace, channel->Tag(), "TraitCommand set trait to %d (%d ms)", info.trait,
-             static_cast<int>(reply.ms));
-  return kOk;
+  return r;
 }
 
 int32_t ADCcalCommand(DeviceChannel* channel, int range, int mode) {
@@ -100,8 +186,7 @@ int32_t ADCcalCommand(DeviceChannel* channel, int range, int mode) {
   const char* word = range == 1 ? "-adc30" : "-adc15";
   std::array<uint8_t, 5>& slopes = range == 1 ? info.adc30Slopes : info.adc15Slopes;
   std::array<uint8_t, 5>& offsets = range == 1 ? info.adc30Offsets : info.adc15Offsets;
-  const bool oneChannel = (info.capabilities & cap::kAdcOneChannel) != 0;
-  const size_t channels = oneChannel ? 1 : 5;
+  const size_t channels = (info.capabilities & cap::kAdcOneChannel) != 0 ? 1 : 5;
 
   if (mode == kModeWrite) {
     std::string command = std::string("set ") + word;
@@ -110,55 +195,59 @@ int32_t ADCcalCommand(DeviceChannel* channel, int range, int mode) {
       command += " " + std::to_string(slopes[i]) + " " + std::to_string(offsets[i]);
       sum += slopes[i] + offsets[i];
     }
-    // The last value lets the device check what it received.
+    // The last value lets the device check what it received; a change the
+    // line made that still sums right is found by reading the factors back.
     command += " " + std::to_string(sum % 256) + "\r";
-    Reply reply = Ask(channel, command, kReplyBytes);
-    int32_t r = reply.result == kErrCommandRefused ? kErrSerialRefused : reply.result;
-    if (r > 0 && !Acknowledged(*channel, reply.text)) r = kErrNotUnderstood;
-    if (r < 0) {
-      LogFailure(channel, "ADCcalCommand", r, reply.ms);
-      return r;
+    const std::string wanted = AdcText(slopes, offsets, channels);
+    int32_t r = kErrNotUnderstood;
+    for (int write = 0; write < 3; ++write) {
+      Reply reply = Ask(channel, command, kReplyBytes);
+      r = reply.result == kErrCommandRefused ? kErrSerialRefused : reply.result;
+      if (r > 0 && !Acknowledged(*channel, reply.text)) r = kErrNotUnderstood;
+      if (r < 0) {
+        LogFailure(channel, "ADCcalCommand", r, reply.ms);
+        return r;
+      }
+      std::array<uint8_t, 5> backSlopes{}, backOffsets{};
+      r = ReadAdcOnce(channel, word, channels, &backSlopes, &backOffsets);
+      const std::string back = AdcText(backSlopes, backOffsets, channels);
+      if ((r > 0 || r == kErrMemberAbsent) && back == wanted) {
+        LogMessage(log, kLogTrace, channel->Tag(), "ADCcalCommand set cal %s factors", word);
+        return kOk;
+      }
+      if (r == kErrPortClosed || r == kErrDeviceEchoes) return r;
+      LogMessage(log, kLogError, channel->Tag(), "ADCcalCommand read back cal %s factors \"%s\", not \"%s\" (%d)",
+                 word, back.c_str(), wanted.c_str(), static_cast<int>(r));
+      r = kErrNotUnderstood;
     }
-    LogMessage(log, kLogTrace, channel->Tag(), "ADCcalCommand set cal %s factors (%d ms)", word,
-               static_cast<int>(reply.ms));
-    return kOk;
+    return r;
   }
   if (mode != kModeRead) return kErrOutOfRange;
 
-  Reply reply = Ask(channel, std::string("get ") + word + "\r", kAdcReplyBytes);
-  if (reply.result < 0) {
-    LogFailure(channel, "ADCcalCommand", reply.result, reply.ms);
-    return reply.result;
+  // The factors count when two reads agree (a third decides).
+  std::string agreed;
+  int32_t found = kOk;
+  const int32_t r = ReadUntilTwoAgree(
+      [&](std::string* value) {
+        std::array<uint8_t, 5> s{}, o{};
+        const int32_t read = ReadAdcOnce(channel, word, channels, &s, &o);
+        if (read == kErrMemberAbsent || read > 0) {
+          *value = AdcText(s, o, channels);
+          slopes = s;
+          offsets = o;
+          found = read;
+          return kOk;
+        }
+        return read;
+      },
+      &agreed);
+  if (r < 0) {
+    LogFailure(channel, "ADCcalCommand", r, 0);
+    return r;
   }
-  std::string_view value;
-  if (!ValueLine(reply.text, &value)) value = std::string_view();
-  const size_t expected = channels * 2 + 1;
-  std::array<long, 11> numbers{};
-  size_t found = 0;
-  for (size_t p = 0; found < expected;) {
-    const size_t used = text::ReadLong(value.substr(p), &numbers[found]);
-    if (used == 0) break;
-    p += used;
-    ++found;
-  }
-  if (found != expected) {
-    LogMessage(log, kLogError, channel->Tag(), "ADCcalCommand only found %d of %d cal %s factors (%d ms)",
-               static_cast<int>(found), static_cast<int>(expected), word, static_cast<int>(reply.ms));
-    return kErrNotUnderstood;
-  }
-  // A factor of 0 or 255 is an uncalibrated channel.
-  int32_t r = kOk;
-  for (size_t i = 0; i < channels; ++i) {
-    for (int k = 0; k < 2; ++k) {
-      const long v = numbers[i * 2 + static_cast<size_t>(k)];
-      const uint8_t kept = static_cast<uint8_t>(v <= 0 ? 0 : (v >= 255 ? 255 : v));
-      (k == 0 ? slopes : offsets)[i] = kept;
-      if (kept == 0 || kept == 255) r = kErrMemberAbsent;
-    }
-  }
-  LogMessage(log, kLogTrace, channel->Tag(), "ADCcalCommand found cal %s factors (%d ms)", word,
-             static_cast<int>(reply.ms));
-  return r;
+  // The last read agreed with an earlier one: its factors are the ones kept.
+  LogMessage(log, kLogTrace, channel->Tag(), "ADCcalCommand found cal %s factors \"%s\"", word, agreed.c_str());
+  return found;
 }
 
 namespace {

@@ -194,7 +194,8 @@ TEST_F(LoggerSimTest, ALateAnswerIsNeverTakenForTheNextMember) {
 TEST_F(LoggerSimTest, NoiseIsNeverPassedOffAsAValueCapturedOrRestored) {
   const std::map<std::string, std::string> given = {
       {"i", "WEIR4"}, {"site", "Weir 4 east bank"}, {"apn", "internet.example"}, {"user", "field"},
-      {"host", "upload.example.net"}, {"w", "900"}, {"report", "3"}, {"lat", "-33.86882"}};
+      {"host", "upload.example.net"}, {"w", "900"}, {"report", "3"}, {"lat", "-33.86882"},
+      {"adc30", "131 7 125 15 133 6 124 18 130 8 185"}};
   StartAndConnect("KV20", "2.02");
   instrument->ResetSettings();
   Give(given);
@@ -215,16 +216,16 @@ TEST_F(LoggerSimTest, NoiseIsNeverPassedOffAsAValueCapturedOrRestored) {
     const int32_t captured = link->OPSaveInfo(noisyPath);
     instrument->ClearFaults();
     if (captured >= kErrSomeSettingsFailed) {
+      // Every line taken is the clean capture's line (one left out is a
+      // setting named as not captured).
       const std::string noisy = WholeFile(noisyPath);
-      for (const auto& [word, value] : given) {
-        const std::string key = word == "i" ? "name" : word == "lat" ? "lat" : word == "w" ? "wake" : word;
-        const size_t at = noisy.find("\n" + key + "=\"");
-        if (at == std::string::npos) continue;
-        const std::string line = noisy.substr(at, noisy.find('\r', at) - at);
-        const size_t cleanAt = clean.find("\n" + key + "=\"");
-        EXPECT_TRUE(line.find("=\"\"") != std::string::npos ||
-                    line == clean.substr(cleanAt, clean.find('\r', cleanAt) - cleanAt))
-            << line;
+      for (size_t at = 0; at < noisy.size();) {
+        const size_t end = std::min(noisy.find('\r', at), noisy.size());
+        const std::string line = noisy.substr(at, end - at);
+        at = noisy.find('\n', end) == std::string::npos ? noisy.size() : noisy.find('\n', end) + 1;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos || clean.find("\n" + line.substr(0, equals + 1)) == std::string::npos) continue;
+        EXPECT_NE(clean.find("\n" + line + "\r"), std::string::npos) << line;
       }
     }
     // Restored on the noisy line, from the clean capture.
