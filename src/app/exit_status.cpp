@@ -13,6 +13,7 @@ int ExitStatusForCode(int32_t code) {
     case kErrPortNotFound:
     case kErrPortBusy:
     case kErrNoPortName:
+    case kErrNotSerialPort:
     case kErrPortNoPermission:
       return kExitNoConnection;
     case kErrWrongDevice:

@@ -84,7 +84,9 @@ std::string RecordToJson(const UpdateRecord& r) {
       {"fromLoader", r.fromLoader},
       {"settingsMissing", r.settingsMissing},
       {"keptSettings", r.keptSettings},
-      {"seconds", static_cast<double>(static_cast<int64_t>(r.seconds * 10 + 0.5)) / 10},
+      // Cut to tenths, never rounded up: the whole seconds stay those the
+      // operator was told ("in 17 seconds" is never kept as 18.0).
+      {"seconds", static_cast<double>(static_cast<int64_t>(r.seconds * 10)) / 10},
   };
   // Device strings may hold anything: never fail on bad UTF-8.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -64,6 +64,8 @@ std::string ConnectionErrorText(const Words& w, int32_t rc, const DeviceIdentity
              "Please choose a new Comm Port to use or quit the application using this port.";
     case kErrPortNotFound:
       return "Comm Port \"" + w.port + "\" isn't available.\nPlease choose a new Comm Port to use.";
+    case kErrNotSerialPort:
+      return "\"" + w.portName + "\" is not a serial port.\nPlease choose a new Comm Port to use.";
     case kErrNothingListening:
     case kErrPortClosed:
       return "The " + w.caption + " is unable to connect to your " + w.product + "\n on Comm Port \"" + w.port +
@@ -106,14 +108,6 @@ void EnterStage(UpdaterState* state, UpdateStage stage) {
 }
 
 void Advance(OperatorUi* ui, int by) { ui->SetProgress(std::min(100, ui->Progress() + by)); }
-
-std::string LocalTimeText(std::time_t t) {
-  std::tm local{};
-  LocalCalendarTime(t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
 
 // The run's record is complete: its result, where it failed, the exit
 // status a script sees, and one more line in the history.
@@ -254,6 +248,15 @@ int32_t RestoreNamedSettings(UpdaterState* state, OperatorUi* ui, const Words& w
 
 }  // namespace
 
+std::string LocalTimeText(std::time_t t) {
+  std::tm local{};
+  LocalCalendarTime(t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+
 void ShowErrorDialog(UpdaterState* state, OperatorUi* ui, const std::string& text, const std::string& title,
                      DialogKind kind) {
   ui->ShowMessage(text, title, kind);
@@ -291,6 +294,22 @@ bool CheckVersionLimits(UpdaterState* state, OperatorUi* ui, const DeviceIdentit
   }
   ShowErrorDialog(state, ui, text, "Wrong Firmware Version", DialogKind::kError);
   return false;
+}
+
+std::string WhyNotUpdatable(const UpdaterState& state, const DeviceIdentity& identity) {
+  if (identity.type != state.loader->imageDeviceType && !state.factoryFlag) {
+    return "this updater updates a " + state.productName + ", not a " + identity.name;
+  }
+  if (!identity.updatable) return "its firmware is too old for this updater";
+  if (identity.versionWindowApplies && !state.repFlag && !state.factoryFlag) {
+    if (identity.version > identity.highestVersion) {
+      return "this updater only works with firmware version " + VersionText(identity.highestVersion) + " (or older)";
+    }
+    if (identity.version < identity.lowestVersion) {
+      return "this updater only works with firmware version " + VersionText(identity.lowestVersion) + " (or newer)";
+    }
+  }
+  return "";
 }
 
 void ShowCalibrationNotice(UpdaterState* state, OperatorUi* ui, uint32_t type) {
@@ -336,7 +355,10 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
 
   // 1-3: connect; a silent device may be waiting in its loader.
   int32_t rc = link.OPConnect(port, kCommandBaudCode, kSerialTries, &identity);
-  if (rc == kErrNothingListening) {
+  // Nothing answered: the identity is the expected product's, only for the
+  // loader check and the texts, never recorded as what was found.
+  const bool nothingAnswered = rc == kErrNothingListening;
+  if (nothingAnswered) {
     FillIdentity(kTargetDeviceType, 999, &identity);
     rc = loader.BSLCheck(port, identity.loaderBaud);
     loader.BSLDisconnect();
@@ -347,8 +369,8 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui) {
     // An instrument that answered but may not be updated failed the checks,
     // not the connection.
     if (rc == kErrNotSupported || rc == kErrWrongDevice) EnterStage(state, UpdateStage::kChecks);
-    state->record.deviceType = identity.type;
-    state->record.firmwareBefore = identity.version;
+    state->record.deviceType = nothingAnswered ? 0 : identity.type;
+    state->record.firmwareBefore = nothingAnswered ? 0 : identity.version;
     return fail(ConnectionErrorText(w, rc, identity), "Connection Error", kErrNothingListening);
   }
 
@@ -611,6 +633,9 @@ int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
   const auto started = std::chrono::steady_clock::now();
 
   int32_t result = RunInstrumentUpdate(state, ui);
+  // The run's duration as the operator is told it and as the record keeps
+  // it: up to the moment the instrument was done.
+  const std::chrono::steady_clock::duration took = std::chrono::steady_clock::now() - started;
 
   if (result < 0) {
     ui->ShowStatus(false);
@@ -619,7 +644,7 @@ int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
     state->link->OPDisconnect(false);
     ui->SetConnectLabel("Connect " + product + " to computer comm port.");
   } else {
-    uint32_t seconds = (TickMs() - state->startTick) / 1000;
+    const auto seconds = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(took).count());
     if (state->identity.followUp) ShowCalibrationNotice(state, ui, state->identity.type);
     ui->SetProgress(100);
     const bool reflashed = state->record.fromLoader || state->settingsOf.empty();
@@ -632,7 +657,7 @@ int32_t RunUpdate(UpdaterState* state, OperatorUi* ui) {
     ui->SetConnectLabel("You may disconnect your " + product + " now.");
   }
   EndSettingsRun(state);
-  FinishRecord(state, ui, result, std::chrono::steady_clock::now() - started);
+  FinishRecord(state, ui, result, took);
   state->updating = false;
   state->sequenceRunning = false;
   return result;

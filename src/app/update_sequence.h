@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "app/operator_ui.h"
@@ -26,6 +27,15 @@ int32_t RunInstrumentUpdate(UpdaterState* state, OperatorUi* ui);
 // False when the device's version lies outside its type's window and the
 // operator did not force the update (the refusal has been told).
 bool CheckVersionLimits(UpdaterState* state, OperatorUi* ui, const DeviceIdentity& identity);
+
+// Why an update of the instrument that gave this identity would be refused
+// by this updater with its options and image (the wrong device, firmware
+// too old, a version outside its window); empty when it would go on (maybe
+// after a question an operator may answer OK).
+std::string WhyNotUpdatable(const UpdaterState& state, const DeviceIdentity& identity);
+
+// A record's time: local time as 2026-12-12T23:22:25.
+std::string LocalTimeText(std::time_t t);
 
 // The calibration notice of the three device types that need one.
 void ShowCalibrationNotice(UpdaterState* state, OperatorUi* ui, uint32_t type);

@@ -1,6 +1,7 @@
 // "history [--port P] [--sn SN] [--json]": the updates recorded in the data
-// folder's history file, oldest first; with --json the records as they are
+// folder's history file, by start time, oldest first; with --json the records as they are
 // stored, one JSON object a line.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/exit_status.h"
@@ -32,6 +33,10 @@ int HistoryCommand(const CliContext& context, const Arguments& args) {
     std::fprintf(context.io.err, "orlobsl-cli: cannot read the history file %s\n", state.historyFilePath.c_str());
     return kExitFailure;
   }
+  // Runs at once on several ports append in the order they end: shown in
+  // the order they started (the times are local ISO times).
+  std::stable_sort(records.begin(), records.end(),
+                   [](const UpdateRecord& a, const UpdateRecord& b) { return a.time < b.time; });
   const std::string port = parsed.Value("--port");
   const std::string serial = parsed.Value("--sn");
   size_t shown = 0;
@@ -43,11 +48,11 @@ int HistoryCommand(const CliContext& context, const Arguments& args) {
       std::fprintf(context.io.out, "%s\n", RecordToJson(r).c_str());
       continue;
     }
-    std::fprintf(context.io.out, "%s  %-16s %-8s %-16s %-16s %-12s %s%s%s  %.0f s\n", r.time.c_str(), r.port.c_str(),
+    std::fprintf(context.io.out, "%s  %-16s %-8s %-16s %-16s %-12s %s%s%s  %ld s\n", r.time.c_str(), r.port.c_str(),
                  r.product.c_str(), r.serialNumber.empty() ? "-" : r.serialNumber.c_str(), Versions(r).c_str(),
                  r.exitStatus == kExitOk ? "ok" : ("status " + std::to_string(r.exitStatus)).c_str(),
                  r.failedStage == UpdateStage::kNone ? "" : "failed in ", StageName(r.failedStage),
-                 r.exitStatus == kExitOk ? "" : (" (result " + std::to_string(r.result) + ")").c_str(), r.seconds);
+                 r.exitStatus == kExitOk ? "" : (" (result " + std::to_string(r.result) + ")").c_str(), static_cast<long>(r.seconds));
   }
   if (!parsed.Has("--json") && shown == 0) std::fprintf(context.io.out, "No updates recorded.\n");
   if (skipped > 0) {

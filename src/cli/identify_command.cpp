@@ -3,11 +3,13 @@
 // "mode: loader" for an instrument waiting in its loader after an update that
 // did not finish.
 #include <chrono>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
 #include "app/port_hints.h"
 #include "app/update_record.h"
+#include "app/update_sequence.h"
 #include "bsl/device_table.h"
 #include "cli/commands.h"
 #include "cli/dialog_text.h"
@@ -73,7 +75,7 @@ std::string AskSerialNumber(InstrumentLink* link) {
 }
 
 void PrintIdentity(std::FILE* out, const DeviceIdentity& identity, const LoggerFacts& logger,
-                   const std::string& serial) {
+                   const std::string& serial, const std::string& whyNot) {
   std::fprintf(out, "mode:      firmware\n");
   std::fprintf(out, "type:      %u (%s)\n", static_cast<unsigned>(identity.type), DeviceReplyCode(identity.type));
   std::fprintf(out, "name:      %s\n", identity.name.c_str());
@@ -84,15 +86,17 @@ void PrintIdentity(std::FILE* out, const DeviceIdentity& identity, const LoggerF
   std::fprintf(out, "version:   %s\n", VersionText(identity.version).c_str());
   std::fprintf(out, "reply:     %s\n", identity.reply.c_str());
   if (!serial.empty()) std::fprintf(out, "serial:    %s\n", serial.c_str());
-  std::fprintf(out, "updatable: %s\n", identity.updatable ? "yes" : "no");
+  if (whyNot.empty()) std::fprintf(out, "updatable: yes\n");
+  else std::fprintf(out, "updatable: no (%s)\n", whyNot.c_str());
 }
 
 // With --json: what identify found as one JSON object, in the shape of an
 // update record (firmwareBefore is the version running) plus its mode and
 // reply.
 void PrintJson(std::FILE* out, const std::string& port, const UpdaterState& state, const DeviceIdentity& identity,
-               int32_t rc, int status, double seconds, const std::string& serial = "") {
+               int32_t rc, int status, double seconds, const std::string& serial = "", const std::string& whyNot = "") {
   UpdateRecord record;
+  record.time = LocalTimeText(std::time(nullptr) - static_cast<std::time_t>(seconds));
   record.port = port;
   record.serialNumber = serial;
   record.product = state.productName;
@@ -106,8 +110,13 @@ void PrintJson(std::FILE* out, const std::string& port, const UpdaterState& stat
   std::string json = RecordToJson(record);
   json.pop_back();  // the closing brace
   json += std::string(",\"mode\":\"") + (loader ? "loader" : (rc >= 0 || !identity.reply.empty() ? "firmware" : "none")) +
-          "\",\"reply\":" + nlohmann::json(identity.reply).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-          "}";
+          "\",\"reply\":" + nlohmann::json(identity.reply).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Whether this updater would update what answered, and why not.
+  if (!identity.reply.empty() && !loader) {
+    json += std::string(",\"updatable\":") + (whyNot.empty() ? "true" : "false");
+    if (!whyNot.empty()) json += ",\"notUpdatable\":" + nlohmann::json(whyNot).dump();
+  }
+  json += "}";
   std::fprintf(out, "%s\n", json.c_str());
 }
 
@@ -156,9 +165,10 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
     if (probe == kErrLoaderActive || probe == kErrLoaderWaiting) rc = probe;
   }
 
+  const std::string whyNot = identity.reply.empty() ? "" : WhyNotUpdatable(state, identity);
   if (rc >= 0) {
-    PrintIdentity(io.out, identity, logger, serial);
-    if (json) PrintJson(jsonOut, port, state, identity, rc, kExitOk, seconds(), serial);
+    PrintIdentity(io.out, identity, logger, serial, whyNot);
+    if (json) PrintJson(jsonOut, port, state, identity, rc, kExitOk, seconds(), serial, whyNot);
     return kExitOk;
   }
   if (rc == kErrLoaderActive || rc == kErrLoaderWaiting) {
@@ -173,9 +183,9 @@ int IdentifyCommand(const CliContext& context, const Arguments& args) {
   if (rc == kErrNotSupported && !identity.reply.empty()) {
     // It answered: a known device this updater may not update, or an
     // answer that names no known device.
-    PrintIdentity(io.out, identity, logger, serial);
+    PrintIdentity(io.out, identity, logger, serial, whyNot);
     const int status = identity.type != 0 ? kExitOk : kExitWrongDevice;
-    if (json) PrintJson(jsonOut, port, state, identity, rc, status, seconds(), serial);
+    if (json) PrintJson(jsonOut, port, state, identity, rc, status, seconds(), serial, whyNot);
     if (status == kExitOk) return kExitOk;
     PrintDialog(io.err, "The device on Comm Port \"" + port + "\" is not a known instrument.", "Unknown Device",
                 DialogKind::kError);

@@ -13,6 +13,8 @@ std::string PortErrorText(int32_t code, const std::string& port) {
       return quoted + " is already in use by another application.";
     case kErrPortNoPermission:
       return quoted + " may not be opened by this user.";
+    case kErrNotSerialPort:
+      return "\"" + port + "\" is not a serial port.\nPlease give the name of a serial port (\"orlobsl-cli ports\" lists them).";
     case kErrNothingListening:
     case kErrPortClosed:
     case kErrNoAnswer:

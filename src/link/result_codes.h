@@ -15,6 +15,9 @@ constexpr int32_t kOk = 1;
 constexpr int32_t kErrPortNotFound = -2;
 constexpr int32_t kErrPortBusy = -5;
 constexpr int32_t kErrNoPortName = -6;
+// The name is of something that is no serial port at all (a folder, a
+// regular file, /dev/null): said as such, since no cable change helps.
+constexpr int32_t kErrNotSerialPort = -7;
 // The port exists but this user may not open it (Linux: not in the dialout
 // group, or a udev rule is missing). A code of its own so the front ends can
 // give the hint that fixes it.

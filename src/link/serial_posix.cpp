@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,6 +80,13 @@ void SetModemLines(int fd, bool raise) {
 }
 
 int32_t OpenExclusive(const char* path, int* fdOut, int* sysError) {
+  // Only a character device can be a serial port: a folder, a regular file
+  // or a pipe is refused before it is opened.
+  struct stat st {};
+  if (::stat(path, &st) == 0 && !S_ISCHR(st.st_mode)) {
+    *sysError = S_ISDIR(st.st_mode) ? EISDIR : ENOTTY;
+    return kErrNotSerialPort;
+  }
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *sysError = errno;
@@ -118,7 +126,12 @@ int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* faile
   };
 
   termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return fail(OpenStep::kGetSettings);
+  if (::tcgetattr(fd, &tio) != 0) {
+    // A character device that is no terminal (/dev/null, /dev/zero).
+    const bool noTerminal = errno == ENOTTY;
+    const int32_t code = fail(OpenStep::kGetSettings);
+    return noTerminal ? kErrNotSerialPort : code;
+  }
   cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;

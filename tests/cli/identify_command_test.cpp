@@ -1,6 +1,9 @@
 // "identify": the identity of the instrument on a port, an instrument left in
 // its loader, and ports where nothing can be identified.
+#include <fstream>
+
 #include "app/exit_status.h"
+#include "app/update_record.h"
 #include "cli_fixture.h"
 
 namespace orlo::test {
@@ -25,6 +28,28 @@ TEST_F(CliIdentifyTest, PrintsTheIdentityAndLeavesTheInstrumentAsItWas) {
   EXPECT_EQ(instrument->DeviceRate(), 9600);
 }
 
+// "updatable" means that an update with the same options would go on; the
+// JSON record carries its start time.
+TEST_F(CliIdentifyTest, UpdatableSaysWhetherThisUpdaterWouldUpdateIt) {
+  StartSim("QHI", "1.07", {"wrong-type=VR"});
+  CliRun run = Run({"identify", "--port", port});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Holds(run.out, "updatable: no (this updater updates a TALVEN, not a Veritor)\n")) << run.out;
+  run = Run({"update", "--port", port});
+  EXPECT_EQ(run.status, kExitWrongDevice) << run.out << run.err;
+
+  run = Run({"identify", "--port", port, "--json"});
+  EXPECT_TRUE(Holds(run.out, "\"updatable\":false,\"notUpdatable\":\"this updater updates a TALVEN")) << run.out;
+  UpdateRecord record;
+  ASSERT_TRUE(RecordFromJson(run.out, &record)) << run.out;
+  EXPECT_EQ(record.time.size(), std::string("2026-12-12T23:22:25").size()) << run.out;
+  instrument->Stop();
+
+  StartSim("QHI", "1.07");
+  run = Run({"identify", "--port", port, "--json"});
+  EXPECT_TRUE(Holds(run.out, "\"updatable\":true")) << run.out;
+}
+
 TEST_F(CliIdentifyTest, AnInstrumentWaitingInItsLoaderIsNamedSo) {
   StartSim("QHI", "1.07", {"loader-active"});
   const CliRun run = Run({"identify", "--port", port});
@@ -37,10 +62,16 @@ TEST_F(CliIdentifyTest, NothingToIdentifyIsNoConnection) {
   StartSim("QHI", "1.07", {"silent"});
   struct Case {
     std::string port;
-    const char* text;
+    std::string text;
   };
+  // Paths that name no serial port at all are said to be none.
+  const std::string file = InDir("a-file");
+  std::ofstream(file) << "not a port\n";
   for (const Case& c : {Case{port, "Nothing answered on Comm Port \""},
-                        Case{"/dev/orlo-no-such-port", "Comm Port \"/dev/orlo-no-such-port\" isn't available."}}) {
+                        Case{"/dev/orlo-no-such-port", "Comm Port \"/dev/orlo-no-such-port\" isn't available."},
+                        Case{dir, "\"" + dir + "\" is not a serial port."},
+                        Case{"/dev/null", "\"/dev/null\" is not a serial port."},
+                        Case{file, "\"" + file + "\" is not a serial port."}}) {
     SCOPED_TRACE(c.port);
     const CliRun run = Run({"identify", "--port", c.port});
     EXPECT_EQ(run.status, kExitNoConnection);

@@ -350,6 +350,11 @@ TEST_F(CliUpdateTest, EachKindOfFailureHasItsExitStatus) {
     EXPECT_EQ(StageName(record.failedStage), stageOf.at(c.name));
     EXPECT_EQ(record.exitStatus, c.exitStatus);
     EXPECT_EQ(record.port, port);
+    if (c.name == std::string("silent")) {
+      // Nothing answered: no device type, no version found.
+      EXPECT_EQ(record.deviceType, 0u);
+      EXPECT_EQ(record.firmwareBefore, 0u);
+    }
     EXPECT_LT(record.result, 0);
     EXPECT_TRUE(Holds(run.err, "Result code -")) << run.err;
     EXPECT_TRUE(Holds(run.err, "(exit status " + std::to_string(c.exitStatus) + ")")) << run.err;
