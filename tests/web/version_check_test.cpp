@@ -1,11 +1,15 @@
 // The version check against a real web service on loopback: the documents
 // it reads, the dialogs it shows, the browser it opens (only for http and
 // https links), the client's headers, redirects and a service that is down.
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +59,64 @@ class VersionCheckTest : public ::testing::Test {
   WebClient client;
 };
 
-TEST_F(VersionCheckTest, DocumentsAndWhatTheOperatorIsShown) {
+// The numbers of the C library in a locale whose decimal separator is a
+// comma, as a German desktop has them once Qt has taken the locale from the
+// environment. A system without such a locale gets one made with localedef
+// in a scratch folder; without localedef there is none (ok() false).
+class CommaLocale {
+ public:
+  CommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+    if (Use()) return;
+    char pattern[] = "/tmp/orlo-locale-XXXXXX";
+    if (!::mkdtemp(pattern)) return;
+    folder_ = pattern;
+    const std::string make =
+        "localedef -i de_DE -f UTF-8 '" + folder_ + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(make.c_str()) == -1) return;
+    qputenv("LOCPATH", folder_.c_str());
+    Use();
+  }
+  ~CommaLocale() {
+    std::setlocale(LC_NUMERIC, previous_.c_str());
+    if (!folder_.empty()) {
+      qunsetenv("LOCPATH");
+      std::error_code ec;
+      std::filesystem::remove_all(folder_, ec);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool Use() {
+    ok_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && std::string(std::localeconv()->decimal_point) == ",";
+    return ok_;
+  }
+  std::string previous_;
+  std::string folder_;
+  bool ok_ = false;
+};
+
+// The documents are read alike in the C locale and in a comma locale.
+class VersionDocumentLocaleTest : public VersionCheckTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    VersionCheckTest::SetUp();
+    if (GetParam()) {
+      comma_ = std::make_unique<CommaLocale>();
+      if (!comma_->ok()) GTEST_SKIP() << "no comma-decimal locale here, and localedef could not make one";
+    } else {
+      std::setlocale(LC_NUMERIC, "C");
+    }
+  }
+  std::unique_ptr<CommaLocale> comma_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, VersionDocumentLocaleTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "CommaDecimal" : "C");
+                         });
+
+TEST_P(VersionDocumentLocaleTest, DocumentsAndWhatTheOperatorIsShown) {
   struct Case {
     const char* name;
     std::string document;  // "" serves nothing at the path
@@ -85,6 +146,10 @@ TEST_F(VersionCheckTest, DocumentsAndWhatTheOperatorIsShown) {
        "Error connecting to NOVRA Group's version check service.", ""},
       {"redirect followed", "1.08\nhttps://www.quorvel.example/", "/redirect/versionfinder/QHI-Firmware.txt", false,
        1, 108u, "Version Finder", "latest version", ""},
+      {"newer decimal", "1.09\nhttp://www.quorvel.example/info", kPath, true, 1, 109u, "New Version Available",
+       "\navailable at http://www.quorvel.example/info\n\n", "http://www.quorvel.example/info"},
+      {"a comma is no decimal point", "1,09\nhttp://www.quorvel.example/info", kPath, false, -1002, std::nullopt,
+       "Version Check Error", "[error -1002]", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
