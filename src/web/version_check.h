@@ -16,7 +16,9 @@ namespace orlo {
 class WebClient;
 struct WebSettings;
 
-
+// The version document is two short lines; an answer larger than this is
+// not one and is not read on (-1002).
+inline constexpr int64_t kVersionDocumentLimit = 65536;
 
 // The dialogs and the browser of the version check, given by the window or
 // the command line.

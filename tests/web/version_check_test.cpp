@@ -144,12 +144,16 @@ TEST_P(VersionDocumentLocaleTest, DocumentsAndWhatTheOperatorIsShown) {
       {"no link, quiet", "1.09\n", kPath, true, -1002, std::nullopt, "", "", ""},
       {"missing document", "", "/versionfinder/NONE.txt", false, -1001, std::nullopt, "Version Check Error",
        "Error connecting to NOVRA Group's version check service.", ""},
-      {"redirect followed", "1.08\nhttps://www.quorvel.example/", "/redirect/versionfinder/QHI-Firmware.txt", false,
-       1, 108u, "Version Finder", "latest version", ""},
+      {"redirect on the service followed", "1.08\nhttps://www.quorvel.example/",
+       "/redirect/versionfinder/QHI-Firmware.txt", false, 1, 108u, "Version Finder", "latest version", ""},
       {"newer decimal", "1.09\nhttp://www.quorvel.example/info", kPath, true, 1, 109u, "New Version Available",
        "\navailable at http://www.quorvel.example/info\n\n", "http://www.quorvel.example/info"},
       {"a comma is no decimal point", "1,09\nhttp://www.quorvel.example/info", kPath, false, -1002, std::nullopt,
        "Version Check Error", "[error -1002]", ""},
+      {"a document past the size bound is not read", "1.09" + std::string(70000, ' ') + "\nhttp://www.quorvel.example/",
+       kPath, false, -1002, std::nullopt, "Version Check Error", "[error -1002]", ""},
+      {"an endless document is not read on", "", "/endless", false, -1002, std::nullopt, "Version Check Error",
+       "[error -1002]", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,6 +251,69 @@ TEST_F(VersionCheckTest, NothingIsAskedWithoutAPathOrAVersion) {
   EXPECT_EQ(WebVersionCheck(&client, Settings(service.Url()), &dialogs, 0, kPath, false, kProduct).code, 0);
   EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_EQ(service.Requests(), "");
+}
+
+// Redirects of the version document to another host are not followed, and
+// the operator is told where it was sent.
+TEST_F(VersionCheckTest, RedirectsToAnotherHostAreRefused) {
+  test::LoopbackWebService other;
+  ASSERT_TRUE(other.ok());
+  other.Serve(kPath, "1.09\nhttp://www.quorvel.example/elsewhere.exe");
+  const std::string target = "http://localhost:" + std::to_string(other.port()) + kPath;
+  for (const char* status : {"301", "302", "303", "307", "308"}) {
+    SCOPED_TRACE(status);
+    RecordingWebDialogs dialogs;
+    const std::string path = std::string("/moved/") + status + "/" + target;
+    const VersionCheckOutcome outcome =
+        WebVersionCheck(&client, Settings(service.Url()), &dialogs, 108, path, false, kProduct);
+    EXPECT_EQ(outcome.code, kErrWebConnection);
+    EXPECT_NE(outcome.error.find("redirected the request to " + target), std::string::npos) << outcome.error;
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "Version Check Error");
+    EXPECT_TRUE(dialogs.opened.empty());
+  }
+  EXPECT_EQ(other.Requests(), "");
+}
+
+// The Qt warnings (and worse) printed while a test runs.
+class QtWarnings {
+ public:
+  QtWarnings() {
+    seen_ = &text_;
+    previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+      if (type != QtDebugMsg && type != QtInfoMsg) *seen_ += message.toStdString() + "\n";
+    });
+  }
+  ~QtWarnings() {
+    qInstallMessageHandler(previous_);
+    seen_ = nullptr;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  static inline std::string* seen_ = nullptr;
+  std::string text_;
+  QtMessageHandler previous_;
+};
+
+// A transfer that stops moving and one that never finishes each say which
+// limit ended them, and neither leaves a Qt warning behind.
+TEST_F(VersionCheckTest, TimeOutsSayWhichLimitWasHit) {
+  QtWarnings warnings;
+  const WebResult stalled = client.Get(QUrl(QString::fromStdString(service.Url() + "/stall")), 1500);
+  EXPECT_EQ(stalled.code, kErrWebConnection);
+  EXPECT_EQ(stalled.error.toStdString(), "The web service did not answer within 2 seconds.");
+
+  const WebResult trickle = client.Get(QUrl(QString::fromStdString(service.Url() + "/drip")), 2000);
+  EXPECT_EQ(trickle.code, kErrWebConnection);
+  EXPECT_EQ(trickle.error.toStdString(), "The web service did not finish its answer within 8 seconds.");
+  EXPECT_TRUE(trickle.body.isEmpty());
+
+  const WebResult endless =
+      client.Get(QUrl(QString::fromStdString(service.Url() + "/endless")), kWebTransferTimeoutMs, 4096);
+  EXPECT_TRUE(endless.tooLarge);
+  EXPECT_EQ(endless.error.toStdString(), "The answer of the web service is larger than 4096 bytes.");
+  EXPECT_EQ(warnings.Text(), "");
 }
 
 TEST(WebSettingsTest, TheEnvironmentNamesTheService) {
