@@ -53,6 +53,8 @@ int SendFeedbackCommand(const CliContext& context, const Arguments& args) {
       "operand", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   if (!parsed.Has("--message")) return UsageError(context, "--message is required");
+  const WebSettings settings = LoadWebSettings();
+  if (!settings.problem.isEmpty()) return WebSettingsError(context, settings);
 
   FeedbackForm form;
   form.name = parsed.Value("--name");
@@ -106,7 +108,6 @@ int SendFeedbackCommand(const CliContext& context, const Arguments& args) {
   std::unique_ptr<QCoreApplication> app;
   if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
 
-  const WebSettings settings = LoadWebSettings();
   FeedbackLaunch launch;
   launch.programName = state.caption;
   launch.programVersion = state.loader ? state.loader->imageTitle : std::string();

@@ -140,7 +140,13 @@ std::unique_ptr<QSettings> TfrmWeb::OpenDetails() const {
 
 void TfrmWeb::OpenFeedback(const FeedbackLaunch& launch) {
   launch_ = launch;
-  const WebResult test = client_.Get(ServiceUrl(settings_, QStringLiteral("/")), timeoutMs_);
+  WebResult test;
+  if (!settings_.problem.isEmpty()) {
+    test.code = kErrWebConnection;
+    test.error = settings_.problem;
+  } else {
+    test = client_.Get(ServiceUrl(settings_, QStringLiteral("/")), timeoutMs_);
+  }
   if (test.code != 1) {
     ShowWebDialog(InternetAccessErrorText(S(settings_.baseUrl.toString()), S(test.error)),
                   kInternetAccessErrorTitle, DialogKind::kError);

@@ -22,8 +22,14 @@ VersionCheckOutcome WebVersionCheck(WebClient* client, const WebSettings& settin
   VersionCheckOutcome outcome;
   if (documentPath.empty() || currentVersion == 0) return outcome;
 
-  const WebResult got = client->Get(ServiceUrl(settings, QString::fromStdString(documentPath)),
-                                    kWebTransferTimeoutMs, kVersionDocumentLimit);
+  WebResult got;
+  if (!settings.problem.isEmpty()) {
+    got.code = kErrWebConnection;
+    got.error = settings.problem;
+  } else {
+    got = client->Get(ServiceUrl(settings, QString::fromStdString(documentPath)), kWebTransferTimeoutMs,
+                      kVersionDocumentLimit);
+  }
   VersionDocument doc;
   if (got.tooLarge) {
     // Not the two short lines of a version document.

@@ -46,7 +46,8 @@ struct VersionCheckOutcome {
 
 // The check of the window's menu command (quiet false) and of its start-up
 // timer (quiet true: nothing is said unless a newer version exists). An
-// empty path or a current version of 0 asks nothing.
+// empty path or a current version of 0 asks nothing; settings with a
+// problem ask nothing either and fail with the problem as the message.
 VersionCheckOutcome WebVersionCheck(WebClient* client, const WebSettings& settings, WebDialogs* dialogs,
                                     uint32_t currentVersion, const std::string& documentPath, bool quiet,
                                     const std::string& productText);

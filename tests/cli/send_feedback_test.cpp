@@ -54,6 +54,13 @@ TEST_F(SendFeedbackTest, RefusalsAndFailuresHaveTheirStatuses) {
   run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--phone", "555"});
   EXPECT_EQ(run.status, kExitWebUnavailable);
   EXPECT_TRUE(Holds(run.err, "Internet Access Error"));
+
+  // An address that is not one: refused by name before anything is done.
+  ::setenv("ORLOBSL_WEB_URL", "http//127.0.0.1:18081", 1);
+  run = Run({"send-feedback", "--name", "Ada", "--message", "x", "--phone", "555"});
+  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_TRUE(Holds(run.err, "orlobsl-cli send-feedback: ORLOBSL_WEB_URL is not a web address: "
+                             "\"http//127.0.0.1:18081\".")) << run.err;
 }
 
 }  // namespace

@@ -221,6 +221,16 @@ TEST_F(FeedbackWindowTest, ServiceOutOfReachKeepsTheFormClosed) {
   EXPECT_TRUE(Holds(presenter.dialogs[0].text, "\n\nPlease make a connection to the internet and try again.\n\nError: "));
   ASSERT_EQ(presenter.beeps.size(), 1u);
   EXPECT_EQ(presenter.beeps[0], DialogKind::kError);
+
+  // A malformed service address is named, and no host is tried instead.
+  presenter.dialogs.clear();
+  settings.baseUrl = QUrl();
+  settings.problem = "ORLOBSL_WEB_URL is not a web address: \"127.0.0.1:18081\".";
+  form->SetSettings(settings);
+  form->OpenFeedback(Launch());
+  EXPECT_FALSE(form->isVisible());
+  ASSERT_EQ(presenter.dialogs.size(), 1u);
+  EXPECT_TRUE(Holds(presenter.dialogs[0].text, "\n\nError: ORLOBSL_WEB_URL is not a web address")) << presenter.dialogs[0].text;
 }
 
 TEST_F(FeedbackWindowTest, ChosenFileLimitAndLargeUploadOnTheBar) {

@@ -319,10 +319,27 @@ TEST_F(VersionCheckTest, TimeOutsSayWhichLimitWasHit) {
 TEST(WebSettingsTest, TheEnvironmentNamesTheService) {
   qputenv(kWebUrlVariable, "http://127.0.0.1:8080");
   EXPECT_EQ(LoadWebSettings().baseUrl.toString(), "http://127.0.0.1:8080");
+  EXPECT_TRUE(LoadWebSettings().problem.isEmpty());
   EXPECT_EQ(ServiceUrl(LoadWebSettings(), "/versionfinder/QHI-Firmware.txt").toString(),
             "http://127.0.0.1:8080/versionfinder/QHI-Firmware.txt");
-  qputenv(kWebUrlVariable, "file:///etc/passwd");  // not a web address: ignored
-  EXPECT_NE(LoadWebSettings().baseUrl.scheme(), "file");
+
+  // An address that is not one is refused by name, never replaced by the
+  // built-in service.
+  for (const char* malformed : {"127.0.0.1:18081", "http//127.0.0.1:18081", "file:///etc/passwd", "http://"}) {
+    SCOPED_TRACE(malformed);
+    qputenv(kWebUrlVariable, malformed);
+    const WebSettings settings = LoadWebSettings();
+    EXPECT_TRUE(settings.baseUrl.isEmpty());
+    EXPECT_EQ(settings.problem.toStdString(), std::string("ORLOBSL_WEB_URL is not a web address: \"") + malformed +
+                                                  "\". Give the service's address with its scheme, for example "
+                                                  "http://127.0.0.1:8080.");
+    RecordingWebDialogs dialogs;
+    WebClient client;
+    const VersionCheckOutcome outcome = WebVersionCheck(&client, settings, &dialogs, 108, kPath, false, kProduct);
+    EXPECT_EQ(outcome.code, kErrWebConnection);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("\n\nError: ORLOBSL_WEB_URL is not a web address"), std::string::npos);
+  }
   qunsetenv(kWebUrlVariable);
 }
 
