@@ -234,7 +234,7 @@ void TfrmWeb::btnSendFileClick() {
   edSendFile_->clear();
   chosenPath_.clear();
   const std::string path =
-      presenter_->OpenFileName(this, "Send File with Feedback", "Any File Type (*.*)", launch_.browseFolder);
+      presenter_->OpenFileName(this, "Send File with Feedback", kAnyFileFilter, launch_.browseFolder);
   if (path.empty()) return;
   const QFileInfo info(Q(path));
   if (FeedbackFileSizeAccepted(info.size())) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,7 +243,15 @@ TEST_F(FeedbackWindowTest, ChosenFileLimitAndLargeUploadOnTheBar) {
   EXPECT_EQ(form->edSendFile()->text(), "");
   ASSERT_EQ(presenter.WithTitle("File Size Error").size(), 1u);
   EXPECT_TRUE(Holds(presenter.WithTitle("File Size Error")[0].text, "(this file is 6.0 MB)"));
-  EXPECT_EQ(presenter.WithTitle("Send File with Feedback").size(), 1u);
+  ASSERT_EQ(presenter.WithTitle("Send File with Feedback").size(), 1u);
+  // The filter shows every file of the folder, those without a dot too.
+  const QString filter = QString::fromStdString(presenter.WithTitle("Send File with Feedback")[0].text);
+  const QStringList patterns =
+      filter.section('(', -1).section(')', 0, 0).split(' ', Qt::SkipEmptyParts);
+  Write("README", 10);
+  const QStringList shown = QDir(QString::fromStdString(dir)).entryList(patterns, QDir::Files);
+  EXPECT_TRUE(shown.contains("README")) << filter.toStdString();
+  EXPECT_TRUE(shown.contains("scan.bin"));
 
   form->btnSendFileClick();
   EXPECT_EQ(form->edSendFile()->text(), "scan.bin");
