@@ -26,7 +26,7 @@ class TerminalWebDialogs : public WebDialogs {
   TerminalWebDialogs(const CliIo& io, TerminalUi* ui) : io_(io), ui_(ui) {}
 
   bool ShowWebDialog(const std::string& text, const std::string& title, bool yesNo, int kind) override {
-    if (yesNo) return ui_->AskOkCancel(text, title);
+    if (yesNo) return ui_->AskYesNo(text, title);
     PrintDialog(kind == 1 ? io_.err : io_.out, text, title, WebDialogKind(kind));
     return false;
   }

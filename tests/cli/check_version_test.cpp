@@ -15,7 +15,7 @@ TEST_F(CliCheckVersionTest, VerdictAndExitStatus) {
   CliRun run = Run({"check-version", "--no"});
   EXPECT_EQ(run.status, kExitNewerVersion) << run.out << run.err;
   EXPECT_TRUE(Holds(run.out, "Question: New Version Available\n")) << run.out;
-  EXPECT_TRUE(Holds(run.out, "Answer: Cancel (--no)\n"));
+  EXPECT_TRUE(Holds(run.out, "Answer: No (--no)\n")) << run.out;  // the dialog's own buttons
   EXPECT_TRUE(Holds(run.out, "newest version: 1.09\nlink:           http://www.quorvel.example/talven-1.09.html\n"))
       << run.out;
 
