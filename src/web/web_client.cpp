@@ -93,6 +93,9 @@ WebResult WebClient::Post(const QUrl& url, const QByteArray& contentType, const 
   // body from OneShotBody itself rather than from a copy it could rewind.
   request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
   request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+  // HTTP/1.1, where a connection lost after the body is what the body's
+  // refusal to rewind turns into a reported failure.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   auto* device = new OneShotBody(body, nullptr);
   QNetworkReply* reply = manager_.post(request, device);
   device->setParent(reply);
