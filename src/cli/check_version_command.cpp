@@ -26,7 +26,7 @@ class TerminalWebDialogs : public WebDialogs {
   TerminalWebDialogs(const CliIo& io, TerminalUi* ui) : io_(io), ui_(ui) {}
 
   bool ShowWebDialog(const std::string& text, const std::string& title, bool yesNo, int kind) override {
-    if (yesNo) return ui_->AskOkCancel(text, title);
+    if (yesNo) return ui_->AskYesNo(text, title);
     PrintDialog(kind == 1 ? io_.err : io_.out, text, title, WebDialogKind(kind));
     return false;
   }
@@ -53,6 +53,9 @@ int CheckVersionCommand(const CliContext& context, const Arguments& args) {
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   if (parsed.Has("--yes") && parsed.Has("--no")) return UsageError(context, "choose one of --yes and --no");
 
+  const WebSettings settings = LoadWebSettings();
+  if (!settings.problem.isEmpty()) return WebSettingsError(context, settings);
+
   UpdaterState state;
   if (!OpenUpdaterState(context, parsed, StartupOptions{}, &state)) return kExitFailure;
   // The network layer needs an application object while it runs.
@@ -66,7 +69,6 @@ int CheckVersionCommand(const CliContext& context, const Arguments& args) {
   TerminalUi ui(io, AnswerFrom(parsed));
   TerminalWebDialogs dialogs(io, &ui);
   WebClient client;
-  const WebSettings settings = LoadWebSettings();
   const std::string product = state.productName + " Firmware Updater";
   const VersionCheckOutcome outcome =
       WebVersionCheck(&client, settings, &dialogs, state.imageVersion, state.versionUrlPath, false, product);

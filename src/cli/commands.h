@@ -7,6 +7,10 @@
 
 #include "cli/cli_context.h"
 
+namespace orlo {
+struct WebSettings;
+}
+
 namespace orlo::cli {
 
 using Arguments = std::vector<std::string>;
@@ -31,5 +35,9 @@ struct WebCommand {
 // The commands that talk to the maker's web service (check-version,
 // send-feedback); none in a build without the web layer.
 std::vector<WebCommand> WebCommands();
+// Tells a web service setting that cannot be used (a malformed
+// ORLOBSL_WEB_URL) as "orlobsl-cli COMMAND: problem"; returns the usage exit
+// status. Nothing is asked of any service then.
+int WebSettingsError(const CliContext& context, const WebSettings& settings);
 
 }  // namespace orlo::cli

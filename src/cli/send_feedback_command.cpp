@@ -28,9 +28,12 @@ const std::map<std::string, int>& TypeWords() {
   static const std::map<std::string, int> words = {{"general", 0}, {"feature", 1}, {"bug", 2}, {"other", 3}};
   return words;
 }
+// The respond-via items by word: "phone-morning" (or "phone"),
+// "phone-midday" and "phone-afternoon" are the three telephone times.
 const std::map<std::string, int>& RespondWords() {
   static const std::map<std::string, int> words = {
-      {"none", kRespondViaNone}, {"email", kRespondViaEmail}, {"phone", 2}};  // "Telephone (morning is best)"
+      {"none", kRespondViaNone}, {"email", kRespondViaEmail}, {"phone-morning", 2}, {"phone", 2},
+      {"phone-midday", 3},       {"phone-afternoon", 4}};
   return words;
 }
 
@@ -53,6 +56,8 @@ int SendFeedbackCommand(const CliContext& context, const Arguments& args) {
       "operand", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   if (!parsed.Has("--message")) return UsageError(context, "--message is required");
+  const WebSettings settings = LoadWebSettings();
+  if (!settings.problem.isEmpty()) return WebSettingsError(context, settings);
 
   FeedbackForm form;
   form.name = parsed.Value("--name");
@@ -72,7 +77,10 @@ int SendFeedbackCommand(const CliContext& context, const Arguments& args) {
   }
   if (parsed.Has("--respond-via")) {
     auto it = RespondWords().find(parsed.Value("--respond-via"));
-    if (it == RespondWords().end()) return UsageError(context, "--respond-via must be email, phone or none");
+    if (it == RespondWords().end()) {
+      return UsageError(context,
+                        "--respond-via must be none, email, phone-morning (or phone), phone-midday or phone-afternoon");
+    }
     form.respondVia = it->second;
   }
   const CliIo& io = context.io;
@@ -86,7 +94,8 @@ int SendFeedbackCommand(const CliContext& context, const Arguments& args) {
                   DialogKind::kError);
       return kExitUsage;
     }
-    form.chosenFile = path;
+    // Sent with its full path, as the form's file dialog gives it.
+    form.chosenFile = path.empty() ? path : info.absoluteFilePath().toStdString();
   }
 
   const FeedbackProblem problem = ValidateFeedback(form);
@@ -106,7 +115,6 @@ int SendFeedbackCommand(const CliContext& context, const Arguments& args) {
   std::unique_ptr<QCoreApplication> app;
   if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
 
-  const WebSettings settings = LoadWebSettings();
   FeedbackLaunch launch;
   launch.programName = state.caption;
   launch.programVersion = state.loader ? state.loader->imageTitle : std::string();

@@ -79,19 +79,29 @@ void TerminalUi::ShowMessage(const std::string& text, const std::string& title, 
 }
 
 bool TerminalUi::AskOkCancel(const std::string& text, const std::string& caption) {
+  return Ask(text, caption, "OK", "Cancel", "OK to go on?");
+}
+
+bool TerminalUi::AskYesNo(const std::string& text, const std::string& caption) {
+  return Ask(text, caption, "Yes", "No", "Yes or no?");
+}
+
+// A two-button question; yes and no are the buttons' words.
+bool TerminalUi::Ask(const std::string& text, const std::string& caption, const char* yes, const char* no,
+                     const char* prompt) {
   Finish();
   std::fprintf(io_.out, "Question: %s\n%s", caption.c_str(), IndentText(text).c_str());
   bool ok = false;
   if (answer_ == Answer::kYes) {
-    std::fprintf(io_.out, "Answer: OK (--yes)\n");
+    std::fprintf(io_.out, "Answer: %s (--yes)\n", yes);
     ok = true;
   } else if (answer_ == Answer::kNo) {
-    std::fprintf(io_.out, "Answer: Cancel (--no)\n");
+    std::fprintf(io_.out, "Answer: %s (--no)\n", no);
   } else if (io_.inIsTerminal && io_.in) {
-    ok = ReadAnswer();
+    ok = ReadAnswer(prompt);
   } else {
-    std::fprintf(io_.out,
-                 "Answer: Cancel (there is no terminal to ask; pass --yes to answer OK, or --no to answer Cancel)\n");
+    std::fprintf(io_.out, "Answer: %s (there is no terminal to ask; pass --yes to answer %s, or --no to answer %s)\n",
+                 no, yes, no);
   }
   std::fflush(io_.out);
   if (!ok) refused_ = true;
@@ -141,9 +151,9 @@ int TerminalUi::ReadChoice(size_t count) {
 }
 
 // Asks until the operator types y or n; the end of the input is a no.
-bool TerminalUi::ReadAnswer() {
+bool TerminalUi::ReadAnswer(const char* prompt) {
   for (;;) {
-    std::fprintf(io_.out, "OK to go on? [y/n] ");
+    std::fprintf(io_.out, "%s [y/n] ", prompt);
     std::fflush(io_.out);
     std::string line;
     int c;

@@ -37,6 +37,9 @@ class TerminalUi : public OperatorUi {
   void SetConnectLabel(const std::string& text) override;
   void ShowMessage(const std::string& text, const std::string& title, DialogKind kind) override;
   bool AskOkCancel(const std::string& text, const std::string& caption) override;
+  // A question with Yes and No (the web dialogs'); --yes and --no answer
+  // it as they answer OK and Cancel.
+  bool AskYesNo(const std::string& text, const std::string& caption);
   int ChooseOne(const std::string& text, const std::string& caption, const std::vector<std::string>& items) override;
   void Beep(DialogKind) override {}
   void Pump() override {}
@@ -57,7 +60,9 @@ class TerminalUi : public OperatorUi {
  private:
   uint32_t ElapsedSeconds() const;
   void Redraw();
-  bool ReadAnswer();
+  bool Ask(const std::string& text, const std::string& caption, const char* yes, const char* no,
+           const char* prompt);
+  bool ReadAnswer(const char* prompt);
   int ReadChoice(size_t count);
 
   CliIo io_;

@@ -169,7 +169,8 @@ const std::vector<UsageCommand>& UsageCommands() {
       {"send-feedback",
        "send-feedback --name N --message TEXT [--company C] [--email E]\n"
        "[--phone NUMBER] [--to ADDRESS] [--type general|feature|bug|other]\n"
-       "[--respond-via email|phone|none] [--file F]",
+       "[--respond-via none|email|phone-morning|phone-midday|phone-afternoon]\n"
+       "[--file F]",
        "send feedback to the maker with the error file (and F)",
        {{"--name N", "your name (required)"},
         {"--message TEXT", "what you have to say, at most 2048 characters (required)"},
@@ -178,7 +179,8 @@ const std::vector<UsageCommand>& UsageCommands() {
         {"--phone NUMBER", "your telephone number (needed to be answered by phone)"},
         {"--to ADDRESS", "the representative's address (default: the maker's support)"},
         {"--type T", "the kind of feedback: general (default), feature, bug or other"},
-        {"--respond-via R", "how to answer: email (default), phone or none"},
+        {"--respond-via R", "how to answer: email (default), by telephone in the morning (phone-morning, or "
+                            "phone), at mid day (phone-midday) or in the afternoon (phone-afternoon), or none"},
         {"--file F", "send the file F along (at most 6291456 bytes)"}}},
       {"history", "history [--port P] [--sn SN] [--json]", "list the updates recorded in the data folder",
        {{"--port P", "only the updates on port P"},

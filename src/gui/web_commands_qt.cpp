@@ -26,7 +26,9 @@ void QtWebCommands::CheckForNewerFirmware(uint32_t imageVersion, const std::stri
 void QtWebCommands::SendFeedback(const FeedbackLaunch& launch) { frmWeb_->OpenFeedback(launch); }
 
 bool QtWebCommands::ShowWebDialog(const std::string& text, const std::string& title, bool yesNo, int kind) {
+  // AskYesNo sounds the kind's beep itself; a message box does not.
   if (yesNo) return presenter_->AskYesNo(mainWindow_, text, title, WebDialogKind(kind));
+  presenter_->Beep(WebDialogKind(kind));
   presenter_->ShowMessage(mainWindow_, text, title, WebDialogKind(kind));
   return false;
 }

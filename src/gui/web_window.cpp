@@ -140,7 +140,13 @@ std::unique_ptr<QSettings> TfrmWeb::OpenDetails() const {
 
 void TfrmWeb::OpenFeedback(const FeedbackLaunch& launch) {
   launch_ = launch;
-  const WebResult test = client_.Get(ServiceUrl(settings_, QStringLiteral("/")), timeoutMs_);
+  WebResult test;
+  if (!settings_.problem.isEmpty()) {
+    test.code = kErrWebConnection;
+    test.error = settings_.problem;
+  } else {
+    test = client_.Get(ServiceUrl(settings_, QStringLiteral("/")), timeoutMs_);
+  }
   if (test.code != 1) {
     ShowWebDialog(InternetAccessErrorText(S(settings_.baseUrl.toString()), S(test.error)),
                   kInternetAccessErrorTitle, DialogKind::kError);
@@ -228,7 +234,7 @@ void TfrmWeb::btnSendFileClick() {
   edSendFile_->clear();
   chosenPath_.clear();
   const std::string path =
-      presenter_->OpenFileName(this, "Send File with Feedback", "Any File Type (*.*)", launch_.browseFolder);
+      presenter_->OpenFileName(this, "Send File with Feedback", kAnyFileFilter, launch_.browseFolder);
   if (path.empty()) return;
   const QFileInfo info(Q(path));
   if (FeedbackFileSizeAccepted(info.size())) {

@@ -31,6 +31,10 @@ struct UpdaterState;
 inline constexpr char kFeedbackSettingsOrganisation[] = "Quorvel Devices, Inc";
 inline constexpr char kFeedbackSettingsApplication[] = "FeedbackForm";
 
+// The filter of "Send File with Feedback": every file, with or without a
+// dot in its name ("*.*" hides names without one outside Windows).
+inline constexpr char kAnyFileFilter[] = "Any File Type (*)";
+
 class TfrmWeb : public QWidget {
   Q_OBJECT
  public:

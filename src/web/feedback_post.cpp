@@ -2,15 +2,19 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <utility>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
-#include <QHttpPart>
 #include <QMimeDatabase>
-#include <QNetworkRequest>
+#include <QRandomGenerator>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "link/diag_log.h"
 
@@ -39,49 +43,129 @@ QByteArray Quoted(const std::string& value) {
   return out;
 }
 
-QHttpPart TextPart(const std::string& name, const std::string& value) {
-  QHttpPart part;
-  part.setRawHeader("Content-Disposition", "form-data; name=\"" + Quoted(name) + "\"");
-  part.setBody(QByteArray::fromStdString(value));
-  return part;
-}
-
-// Opens a file for a file part; on failure returns null and the reason in
-// the words the "Error Reading File" dialog looks for.
-std::unique_ptr<QFile> OpenForPart(const std::string& path, std::string* message) {
-  auto file = std::make_unique<QFile>(Q(path));
-  if (!QFileInfo::exists(Q(path)) || QFileInfo(Q(path)).isDir()) {
-    *message = "The system cannot find the file \"" + path + "\".";
-    return nullptr;
+// A multipart/form-data body put together in memory, so that it can be
+// posted exactly once and its size is known before anything is sent.
+class FormBody {
+ public:
+  void AddText(const std::string& name, const std::string& value) {
+    parts_.push_back({"Content-Disposition: form-data; name=\"" + Quoted(name) + "\"\r\n",
+                      QByteArray::fromStdString(value)});
   }
-  errno = 0;
-  if (!file->open(QIODevice::ReadOnly)) {
+  void AddFile(const std::string& name, const std::string& fileName, const QString& type, QByteArray bytes) {
+    parts_.push_back({"Content-Disposition: form-data; name=\"" + Quoted(name) + "\"; filename=\"" +
+                          Quoted(fileName) + "\"\r\nContent-Type: " + type.toUtf8() + "\r\n",
+                      std::move(bytes)});
+  }
+  // The finished body; contentType gets its type with the boundary, one
+  // that stands in none of the parts.
+  QByteArray Finish(QByteArray* contentType) const {
+    QByteArray boundary;
+    do {
+      boundary = "boundary_.oOo._" + RandomText();
+    } while (InSomePart(boundary));
+    *contentType = "multipart/form-data; boundary=\"" + boundary + "\"";
+    QByteArray body;
+    for (const auto& [headers, content] : parts_) body += "--" + boundary + "\r\n" + headers + "\r\n" + content + "\r\n";
+    body += "--" + boundary + "--\r\n";
+    return body;
+  }
+
+ private:
+  static QByteArray RandomText() {
+    quint32 words[6];
+    QRandomGenerator::global()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  }
+  bool InSomePart(const QByteArray& boundary) const {
+    for (const auto& part : parts_) {
+      if (part.second.contains(boundary)) return true;
+    }
+    return false;
+  }
+  std::vector<std::pair<QByteArray, QByteArray>> parts_;  // (headers, content)
+};
+
+// Reads a file to send along: only a regular file, and at most limit bytes.
+// The type and size are those of the opened file, not of a look at its name
+// beforehand, and the read stops past the limit, so a device, a named pipe
+// or a file that grows never blocks or fills the post. On failure the
+// reason is given in the words the "Error Reading File" dialog looks for.
+bool ReadFileToSend(const std::string& path, int64_t limit, QByteArray* bytes, std::string* message) {
+  const std::string notRegular = "\"" + path + "\" is not a regular file; only files can be sent.";
+  const std::string tooBig = "\"" + path + "\" is larger than " + std::to_string(limit) + " bytes.";
+  QFile file;
+#ifdef Q_OS_UNIX
+  // Without O_NONBLOCK the open of a named pipe waits for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     const int error = errno;
-    if (error == EBUSY || error == ETXTBSY) {
+    if (error == ENOENT || error == ENOTDIR) {
+      *message = "The system cannot find the file \"" + path + "\".";
+    } else if (error == EBUSY || error == ETXTBSY) {
       *message = "The file \"" + path + "\" is being used by another process.";
     } else {
-      *message = file->errorString().toStdString();
+      *message = std::strerror(error);
     }
-    return nullptr;
+    return false;
   }
-  return file;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool folder = S_ISDIR(info.st_mode);
+    ::close(fd);
+    *message = folder ? "The system cannot find the file \"" + path + "\"." : notRegular;
+    return false;
+  }
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    *message = file.errorString().toStdString();
+    return false;
+  }
+#else
+  const QFileInfo info(Q(path));
+  if (!info.exists() || info.isDir()) {
+    *message = "The system cannot find the file \"" + path + "\".";
+    return false;
+  }
+  if (!info.isFile()) {
+    *message = notRegular;
+    return false;
+  }
+  file.setFileName(Q(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    *message = file.errorString().toStdString();  // the system's words, "used by another process" among them
+    return false;
+  }
+  if (file.isSequential()) {
+    *message = notRegular;
+    return false;
+  }
+#endif
+  if (file.size() > limit) {
+    *message = tooBig;
+    return false;
+  }
+  *bytes = file.read(limit + 1);
+  if (file.error() != QFileDevice::NoError) {
+    *message = file.errorString().toStdString();
+    return false;
+  }
+  if (bytes->size() > limit) {
+    *message = tooBig;
+    return false;
+  }
+  return true;
 }
 
 // A file part: the field name is the file's name without its folder, the
 // file name its path, the content type the one its extension stands for.
-bool AddFilePart(QHttpMultiPart* body, const std::string& path, std::string* message) {
-  std::unique_ptr<QFile> file = OpenForPart(path, message);
-  if (!file) return false;
+bool AddFilePart(FormBody* body, const std::string& path, std::string* message) {
+  QByteArray bytes;
+  if (!ReadFileToSend(path, kFeedbackFileLimit, &bytes, message)) return false;
   const QFileInfo info(Q(path));
   static const QMimeDatabase mimeTypes;
   const QString type = mimeTypes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
-  QHttpPart part;
-  part.setRawHeader("Content-Disposition", "form-data; name=\"" + Quoted(info.fileName().toStdString()) +
-                                               "\"; filename=\"" + Quoted(path) + "\"");
-  part.setHeader(QNetworkRequest::ContentTypeHeader, type);
-  part.setBodyDevice(file.get());
-  file.release()->setParent(body);
-  body->append(part);
+  body->AddFile(info.fileName().toStdString(), path, type, std::move(bytes));
   return true;
 }
 
@@ -203,39 +287,30 @@ FeedbackPostResult PostFeedback(WebClient* client, const QUrl& url, const Feedba
                                 const FeedbackLaunch& launch, const std::string& installationPath,
                                 const WebClient::UploadProgress& progress, int timeoutMs) {
   FeedbackPostResult result;
-  auto body = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-  for (const auto& [name, value] : FeedbackFields(form, launch, installationPath)) {
-    body->append(TextPart(name, value));
-  }
-  // A missing or locked attachment is left out without a word.
+  FormBody body;
+  for (const auto& [name, value] : FeedbackFields(form, launch, installationPath)) body.AddText(name, value);
+  // A missing or unreadable attachment is left out without a word.
   for (const std::string* attachment : {&launch.attachment1, &launch.attachment2, &launch.attachment3}) {
     std::string ignored;
-    if (!attachment->empty()) AddFilePart(body.get(), *attachment, &ignored);
+    if (!attachment->empty()) AddFilePart(&body, *attachment, &ignored);
   }
   if (!form.chosenFile.empty()) {
     std::string message;
-    if (!AddFilePart(body.get(), form.chosenFile, &message)) {
+    if (!AddFilePart(&body, form.chosenFile, &message)) {
       result.code = 0;
       result.readErrorText = ReadFileErrorText(QFileInfo(Q(form.chosenFile)).fileName().toStdString(), message);
       return result;
     }
   }
 
-  QElapsedTimer clock;
-  clock.start();
-  const WebResult answer = client->Post(url, body.release(), progress, timeoutMs);
+  QByteArray contentType;
+  const QByteArray bytes = body.Finish(&contentType);
+  const WebResult answer = client->Post(url, contentType, bytes, progress, timeoutMs);
   result.response = answer.body.toStdString();
   if (answer.code != 1) {
     result.code = kErrWebPost;
     result.unreachable = answer.httpStatus == 0;
     result.lastError = answer.error.toStdString();
-    // A service that takes the body and never answers ends in the transfer
-    // time-out; say so plainly (the time-out's timer is coarse: it may fire
-    // a little early).
-    if (result.unreachable && clock.elapsed() >= timeoutMs - timeoutMs / 10) {
-      result.lastError = "The web service did not answer within " + std::to_string((timeoutMs + 999) / 1000) +
-                         " seconds" + (result.lastError.empty() ? "." : " (" + result.lastError + ").");
-    }
     return result;
   }
   result.code = Contains(result.response, kFeedbackAccepted) ? 1 : kErrWebPost;

@@ -1,16 +1,11 @@
 #include "web/version_check.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "web/web_client.h"
 #include "web/web_settings.h"
 
 namespace orlo {
-namespace {
-
-}  // namespace
 
 DialogKind WebDialogKind(int kind) {
   switch (kind) {
@@ -27,9 +22,19 @@ VersionCheckOutcome WebVersionCheck(WebClient* client, const WebSettings& settin
   VersionCheckOutcome outcome;
   if (documentPath.empty() || currentVersion == 0) return outcome;
 
-  const WebResult got = client->Get(ServiceUrl(settings, QString::fromStdString(documentPath)));
+  WebResult got;
+  if (!settings.problem.isEmpty()) {
+    got.code = kErrWebConnection;
+    got.error = settings.problem;
+  } else {
+    got = client->Get(ServiceUrl(settings, QString::fromStdString(documentPath)), kWebTransferTimeoutMs,
+                      kVersionDocumentLimit);
+  }
   VersionDocument doc;
-  if (got.code < 0) {
+  if (got.tooLarge) {
+    // Not the two short lines of a version document.
+    outcome.code = kErrWebDocument;
+  } else if (got.code < 0) {
     outcome.code = kErrWebConnection;
     outcome.error = got.error.toStdString();
   } else {

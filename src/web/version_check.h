@@ -16,7 +16,9 @@ namespace orlo {
 class WebClient;
 struct WebSettings;
 
-
+// The version document is two short lines; an answer larger than this is
+// not one and is not read on (-1002).
+inline constexpr int64_t kVersionDocumentLimit = 65536;
 
 // The dialogs and the browser of the version check, given by the window or
 // the command line.
@@ -44,7 +46,8 @@ struct VersionCheckOutcome {
 
 // The check of the window's menu command (quiet false) and of its start-up
 // timer (quiet true: nothing is said unless a newer version exists). An
-// empty path or a current version of 0 asks nothing.
+// empty path or a current version of 0 asks nothing; settings with a
+// problem ask nothing either and fail with the problem as the message.
 VersionCheckOutcome WebVersionCheck(WebClient* client, const WebSettings& settings, WebDialogs* dialogs,
                                     uint32_t currentVersion, const std::string& documentPath, bool quiet,
                                     const std::string& productText);

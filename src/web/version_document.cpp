@@ -1,6 +1,7 @@
 // Reading the version document (see version_document.h).
 #include "web/version_document.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -28,6 +29,21 @@ long WholeNumber(const std::string& text) {
   return (end && *end == '\0') ? v : 0;
 }
 
+// The decimal number the text is (such as 1.08), always with a point
+// whatever the process's locale: the document is the same for every
+// desktop, and a German or French desktop must read 1.08 as 108 too. Blanks
+// before it and a plus sign are taken as strtod takes them; a comma, an
+// exponent or anything after the number makes it no number.
+bool DecimalNumber(const std::string& text, double* value) {
+  const char* begin = text.c_str();
+  const char* end = begin + text.size();
+  while (begin != end && IsBlank(*begin)) ++begin;
+  if (begin != end && *begin == '+') ++begin;
+  if (begin == end) return false;
+  const std::from_chars_result read = std::from_chars(begin, end, *value, std::chars_format::fixed);
+  return read.ec == std::errc() && read.ptr == end && std::isfinite(*value);
+}
+
 bool IsWebAddress(const std::string& link) {
   const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
@@ -46,10 +62,8 @@ VersionDocument ParseVersionDocument(const std::string& text) {
 
   double value = static_cast<double>(WholeNumber(versionText));
   if (value < 10) {
-    // A decimal such as 1.08, read with the point whatever the locale.
-    char* end = nullptr;
-    const double decimal = versionText.empty() ? 0 : std::strtod(versionText.c_str(), &end);
-    if (versionText.empty() || !end || *end != '\0' || !std::isfinite(decimal)) return doc;
+    double decimal = 0;
+    if (!DecimalNumber(versionText, &decimal)) return doc;
     value = decimal < 100 ? decimal * 100 : decimal;
   }
   if (value < 0 || value > 4294967295.0) return doc;

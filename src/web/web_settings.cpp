@@ -23,8 +23,17 @@ WebSettings LoadWebSettings() {
   const QString email = store.value(QStringLiteral("SupportEmail")).toString();
   if (email.contains('@')) settings.supportEmail = email;
 
-  const QUrl fromEnvironment(qEnvironmentVariable(kWebUrlVariable));
-  if (Usable(fromEnvironment)) settings.baseUrl = fromEnvironment;
+  const QString fromEnvironment = qEnvironmentVariable(kWebUrlVariable).trimmed();
+  if (fromEnvironment.isEmpty()) return settings;
+  const QUrl url(fromEnvironment, QUrl::StrictMode);
+  if (Usable(url)) {
+    settings.baseUrl = url;
+  } else {
+    settings.baseUrl = QUrl();
+    settings.problem = QStringLiteral("%1 is not a web address: \"%2\". Give the service's address with its "
+                                      "scheme, for example http://127.0.0.1:8080.")
+                           .arg(QLatin1String(kWebUrlVariable), fromEnvironment);
+  }
   return settings;
 }
 

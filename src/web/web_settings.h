@@ -18,11 +18,16 @@ inline constexpr char kWebUrlVariable[] = "ORLOBSL_WEB_URL";
 struct WebSettings {
   QUrl baseUrl;          // scheme, host and port; path ignored
   QString supportEmail;  // the default feedback recipient
+  // Why the service cannot be used (a malformed ORLOBSL_WEB_URL), naming
+  // the variable; empty when it can. baseUrl is then empty: nothing is
+  // ever sent to another host in its place.
+  QString problem;
 };
 
 // The settings in force: the environment over the preferences file over
-// the defaults. A malformed address (not http or https, no host) is
-// ignored in favour of the next source.
+// the defaults. A malformed address in the preferences (not http or https,
+// no host) is passed over for the default; one in the environment is a
+// problem, since whoever set it meant that service and no other.
 WebSettings LoadWebSettings();
 
 // The address of a path on the service ("/versionfinder/QHI-Firmware.txt").

@@ -15,7 +15,7 @@ TEST_F(CliCheckVersionTest, VerdictAndExitStatus) {
   CliRun run = Run({"check-version", "--no"});
   EXPECT_EQ(run.status, kExitNewerVersion) << run.out << run.err;
   EXPECT_TRUE(Holds(run.out, "Question: New Version Available\n")) << run.out;
-  EXPECT_TRUE(Holds(run.out, "Answer: Cancel (--no)\n"));
+  EXPECT_TRUE(Holds(run.out, "Answer: No (--no)\n")) << run.out;  // the dialog's own buttons
   EXPECT_TRUE(Holds(run.out, "newest version: 1.09\nlink:           http://www.quorvel.example/talven-1.09.html\n"))
       << run.out;
 
@@ -36,6 +36,18 @@ TEST_F(CliCheckVersionTest, VerdictAndExitStatus) {
   run = Run({"check-version"});
   EXPECT_EQ(run.status, kExitWebUnavailable);
   EXPECT_TRUE(Holds(run.err, "Error connecting to NOVRA Group's version check service.")) << run.err;
+}
+
+// An address that is not one is refused by name; no service is asked in
+// its place.
+TEST_F(CliCheckVersionTest, AMalformedServiceAddressIsRefused) {
+  ::setenv("ORLOBSL_WEB_URL", "127.0.0.1:18081", 1);
+  const CliRun run = Run({"check-version", "--no"});
+  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_EQ(run.err,
+            "orlobsl-cli check-version: ORLOBSL_WEB_URL is not a web address: \"127.0.0.1:18081\". Give the "
+            "service's address with its scheme, for example http://127.0.0.1:8080.\n");
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST(TerminalUiTest, QuestionsAreAnsweredByTheOptionOrTheOperator) {
     const char* typed;
     bool ok;
     const char* shown;
+    bool yesNo = false;  // a Yes/No question, else OK/Cancel
   };
   const Case cases[] = {
       {cli::Answer::kYes, false, "", true, "Answer: OK (--yes)\n"},
@@ -82,13 +83,20 @@ TEST(TerminalUiTest, QuestionsAreAnsweredByTheOptionOrTheOperator) {
       {cli::Answer::kAsk, true, "n\n", false, "OK to go on? [y/n] "},
       {cli::Answer::kAsk, true, "", false, "OK to go on? [y/n] \n"},  // end of input
       {cli::Answer::kAsk, false, "y\n", false, "Answer: Cancel (there is no terminal to ask; pass --yes"},
+      // A Yes/No question answers with its own buttons' words.
+      {cli::Answer::kYes, false, "", true, "Answer: Yes (--yes)\n", true},
+      {cli::Answer::kNo, false, "", false, "Answer: No (--no)\n", true},
+      {cli::Answer::kAsk, true, "y\n", true, "Yes or no? [y/n] ", true},
+      {cli::Answer::kAsk, false, "y\n", false,
+       "Answer: No (there is no terminal to ask; pass --yes to answer Yes, or --no to answer No)\n", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(c.shown);
     Terminal t(false, c.inIsTerminal, c.typed);
     if (c.inIsTerminal && !t.io.in) t.io.in = std::fopen("/dev/null", "r");
     cli::TerminalUi ui(t.io, c.answer);
-    EXPECT_EQ(ui.AskOkCancel("Are you sure you want to load older firmware.", "Newer Firmware"), c.ok);
+    const char* text = "Are you sure you want to load older firmware.";
+    EXPECT_EQ(c.yesNo ? ui.AskYesNo(text, "Newer Firmware") : ui.AskOkCancel(text, "Newer Firmware"), c.ok);
     EXPECT_EQ(ui.Refused(), !c.ok);
     const std::string out = t.out.Take();
     EXPECT_EQ(out.rfind("Question: Newer Firmware\n  Are you sure you want to load older firmware.\n", 0), 0u)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,6 +222,16 @@ TEST_F(FeedbackWindowTest, ServiceOutOfReachKeepsTheFormClosed) {
   EXPECT_TRUE(Holds(presenter.dialogs[0].text, "\n\nPlease make a connection to the internet and try again.\n\nError: "));
   ASSERT_EQ(presenter.beeps.size(), 1u);
   EXPECT_EQ(presenter.beeps[0], DialogKind::kError);
+
+  // A malformed service address is named, and no host is tried instead.
+  presenter.dialogs.clear();
+  settings.baseUrl = QUrl();
+  settings.problem = "ORLOBSL_WEB_URL is not a web address: \"127.0.0.1:18081\".";
+  form->SetSettings(settings);
+  form->OpenFeedback(Launch());
+  EXPECT_FALSE(form->isVisible());
+  ASSERT_EQ(presenter.dialogs.size(), 1u);
+  EXPECT_TRUE(Holds(presenter.dialogs[0].text, "\n\nError: ORLOBSL_WEB_URL is not a web address")) << presenter.dialogs[0].text;
 }
 
 TEST_F(FeedbackWindowTest, ChosenFileLimitAndLargeUploadOnTheBar) {
@@ -232,7 +243,15 @@ TEST_F(FeedbackWindowTest, ChosenFileLimitAndLargeUploadOnTheBar) {
   EXPECT_EQ(form->edSendFile()->text(), "");
   ASSERT_EQ(presenter.WithTitle("File Size Error").size(), 1u);
   EXPECT_TRUE(Holds(presenter.WithTitle("File Size Error")[0].text, "(this file is 6.0 MB)"));
-  EXPECT_EQ(presenter.WithTitle("Send File with Feedback").size(), 1u);
+  ASSERT_EQ(presenter.WithTitle("Send File with Feedback").size(), 1u);
+  // The filter shows every file of the folder, those without a dot too.
+  const QString filter = QString::fromStdString(presenter.WithTitle("Send File with Feedback")[0].text);
+  const QStringList patterns =
+      filter.section('(', -1).section(')', 0, 0).split(' ', Qt::SkipEmptyParts);
+  Write("README", 10);
+  const QStringList shown = QDir(QString::fromStdString(dir)).entryList(patterns, QDir::Files);
+  EXPECT_TRUE(shown.contains("README")) << filter.toStdString();
+  EXPECT_TRUE(shown.contains("scan.bin"));
 
   form->btnSendFileClick();
   EXPECT_EQ(form->edSendFile()->text(), "scan.bin");

@@ -57,10 +57,19 @@ TEST_F(WebWindowTest, CheckForNewerFirmwareAsksTheService) {
 
   service.Serve("/versionfinder/QHI-Firmware.txt", "1.08\nhttp://www.quorvel.example/talven.html\n");
   presenter_->dialogs.clear();
+  presenter_->beeps.clear();
   Child<QAction>(*window, "CheckforUpdates1")->trigger();
   ASSERT_EQ(presenter_->dialogs.size(), 1u);
   EXPECT_EQ(presenter_->dialogs[0].title, "Version Finder");
   EXPECT_EQ(presenter_->dialogs[0].text, "You are using the latest version of TALVEN Firmware Updater.");
+  // An OK-only web dialog sounds its kind's beep as the questions do.
+  EXPECT_EQ(presenter_->beeps, std::vector<DialogKind>{DialogKind::kInformation});
+
+  service.Serve("/versionfinder/QHI-Firmware.txt", "no link\n");
+  presenter_->beeps.clear();
+  Child<QAction>(*window, "CheckforUpdates1")->trigger();
+  ASSERT_EQ(presenter_->WithTitle("Version Check Error").size(), 1u);
+  EXPECT_EQ(presenter_->beeps, std::vector<DialogKind>{DialogKind::kError});
 }
 
 }  // namespace

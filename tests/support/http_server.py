@@ -7,6 +7,15 @@ Prints "PORT PID" on its first line, then serves until killed:
   GET /stall...            waits 60 s before answering (a stalled service)
   GET /redirect/PATH       302 to /PATH
   GET /status/NNN          answers with status NNN
+  GET /drip                a byte every 50 ms, never finished
+  GET /endless             a document that never ends (no length, sent
+                           until the client goes away)
+  GET or POST /moved/NNN/URL
+                           answers status NNN with Location URL (a POST's
+                           body is read first)
+  POST /close-after-read...
+                           reads the whole body, then closes the connection
+                           without answering
   GET /PATH                the file ROOT/PATH (404 when missing)
   POST /php-bin/app_feedback.php
                            parses the multipart body with Python's own
@@ -50,11 +59,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def moved(self):
+        """Answers /moved/NNN/URL with status NNN and Location URL."""
+        status, target = self.path[len("/moved/"):].split("/", 1)
+        return self.answer(int(status), b"moved", extra={"Location": target})
+
     def do_GET(self):
         self.note()
+        if self.path.startswith("/moved/"):
+            return self.moved()
+        if self.path.startswith("/endless"):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            line = b"1.09 " * 200 + b"\n"
+            try:
+                while True:
+                    self.wfile.write(line)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if self.path.startswith("/stall"):
             time.sleep(60)
             return self.answer(200, b"late")
+        if self.path.startswith("/drip"):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"1")
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if self.path.startswith("/redirect/"):
             return self.answer(302, b"", extra={"Location": "/" + self.path[len("/redirect/"):]})
         if self.path.startswith("/status/"):
@@ -71,6 +114,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.note()
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
+        if self.path.startswith("/moved/"):
+            return self.moved()
+        if self.path.startswith("/close-after-read"):
+            self.close_connection = True
+            return
         head = ("Content-Type: %s\r\n\r\n" % self.headers.get("Content-Type", "")).encode()
         message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(head + body)
         parts = []

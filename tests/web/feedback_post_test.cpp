@@ -1,5 +1,7 @@
 // The feedback form's checks, texts and post, the post against a loopback
 // web service whose own multipart parser reads the body back.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -281,6 +283,85 @@ TEST_F(FeedbackPostTest, ServiceDownIsUnreachableWithItsMessage) {
   EXPECT_EQ(result.code, kErrWebPost);
   EXPECT_TRUE(result.unreachable);
   EXPECT_FALSE(result.lastError.empty());
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A service that reads the whole post and closes without a word may have
+// sent the mail: the post is reported as failed and never sent again, on a
+// fresh connection or on one the client had used before.
+TEST_F(FeedbackPostTest, APostTheServiceTookWithoutAnswerIsNotResent) {
+  const QUrl closing = Url("/close-after-read/php-bin/app_feedback.php");
+  for (const bool reused : {false, true}) {
+    SCOPED_TRACE(reused ? "reused connection" : "fresh connection");
+    WebClient fresh;
+    WebClient* used = reused ? &client : &fresh;
+    if (reused) {
+      ASSERT_EQ(PostFeedback(used, Url(), FilledForm(), Launch(""), "/x").code, 1);
+    }
+    const size_t before = Count(service.Requests(), "POST /close-after-read");
+    const FeedbackPostResult result = PostFeedback(used, closing, FilledForm(), Launch(""), "/x");
+    EXPECT_EQ(result.code, kErrWebPost);
+    EXPECT_EQ(result.lastError,
+              "The web service closed the connection without answering. The request was not sent again, as the "
+              "service may have received it.");
+    EXPECT_EQ(Count(service.Requests(), "POST /close-after-read"), before + 1) << service.Requests();
+  }
+}
+
+// A feedback post follows no redirect: another host gets nothing, and the
+// operator is told where the service wanted it sent.
+TEST_F(FeedbackPostTest, RedirectsAreNotFollowed) {
+  test::LoopbackWebService other;
+  ASSERT_TRUE(other.ok());
+  const std::string target = "http://localhost:" + std::to_string(other.port()) + kFeedbackScriptPath;
+  for (const char* status : {"301", "302", "303", "307", "308"}) {
+    SCOPED_TRACE(status);
+    const std::string path = std::string("/moved/") + status + "/" + target;
+    const FeedbackPostResult result = PostFeedback(&client, Url(path.c_str()), FilledForm(), Launch(""), "/x");
+    EXPECT_EQ(result.code, kErrWebPost);
+    EXPECT_FALSE(result.unreachable);
+    EXPECT_EQ(result.lastError, "The web service redirected the request to " + target + "; it was not followed.");
+    EXPECT_NE(SendErrorText("Bug Report", result.lastError).find("\n\nError: The web service redirected"),
+              std::string::npos);
+  }
+  EXPECT_EQ(other.Requests(), "");
+}
+
+// Only regular files go along: a device, a named pipe or a folder is
+// refused at once, before anything is sent, instead of blocking the post.
+TEST_F(FeedbackPostTest, SpecialFilesAreRefusedAtOnce) {
+  const std::string fifo = folder.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dir = folder.File("folder");
+  fs::create_directory(dir);
+  const struct {
+    std::string path, name, textPart;
+  } cases[] = {
+      {"/dev/zero", "zero", "\" is not a regular file; only files can be sent."},
+      {fifo, "pipe", "\" is not a regular file; only files can be sent."},
+      {dir, "folder", "\nThe file is empty or can't be found on the system."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FeedbackForm form = FilledForm();
+    form.chosenFile = c.path;
+    const FeedbackPostResult result = PostFeedback(&client, Url(), form, Launch(""), "/x");
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.readErrorText.rfind("Error sending the file \"" + c.name + "\". ", 0), 0u) << result.readErrorText;
+    EXPECT_NE(result.readErrorText.find(c.textPart), std::string::npos) << result.readErrorText;
+  }
+  // The same files as attachments are left out without a word.
+  FeedbackLaunch launch = Launch("/dev/zero");
+  launch.attachment2 = fifo;
+  launch.attachment3 = dir;
+  EXPECT_EQ(PostFeedback(&client, Url(), FilledForm(), launch, "/x").code, 1);
+  EXPECT_EQ(PartsOf(service.LastPost()).size(), 12u);
+  EXPECT_EQ(Count(service.Requests(), "POST"), 1u);
 }
 
 TEST_F(FeedbackPostTest, ChosenFileThatIsGoneIsNotSent) {

@@ -1,11 +1,15 @@
 // The version check against a real web service on loopback: the documents
 // it reads, the dialogs it shows, the browser it opens (only for http and
 // https links), the client's headers, redirects and a service that is down.
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +59,64 @@ class VersionCheckTest : public ::testing::Test {
   WebClient client;
 };
 
-TEST_F(VersionCheckTest, DocumentsAndWhatTheOperatorIsShown) {
+// The numbers of the C library in a locale whose decimal separator is a
+// comma, as a German desktop has them once Qt has taken the locale from the
+// environment. A system without such a locale gets one made with localedef
+// in a scratch folder; without localedef there is none (ok() false).
+class CommaLocale {
+ public:
+  CommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+    if (Use()) return;
+    char pattern[] = "/tmp/orlo-locale-XXXXXX";
+    if (!::mkdtemp(pattern)) return;
+    folder_ = pattern;
+    const std::string make =
+        "localedef -i de_DE -f UTF-8 '" + folder_ + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(make.c_str()) == -1) return;
+    qputenv("LOCPATH", folder_.c_str());
+    Use();
+  }
+  ~CommaLocale() {
+    std::setlocale(LC_NUMERIC, previous_.c_str());
+    if (!folder_.empty()) {
+      qunsetenv("LOCPATH");
+      std::error_code ec;
+      std::filesystem::remove_all(folder_, ec);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool Use() {
+    ok_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && std::string(std::localeconv()->decimal_point) == ",";
+    return ok_;
+  }
+  std::string previous_;
+  std::string folder_;
+  bool ok_ = false;
+};
+
+// The documents are read alike in the C locale and in a comma locale.
+class VersionDocumentLocaleTest : public VersionCheckTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    VersionCheckTest::SetUp();
+    if (GetParam()) {
+      comma_ = std::make_unique<CommaLocale>();
+      if (!comma_->ok()) GTEST_SKIP() << "no comma-decimal locale here, and localedef could not make one";
+    } else {
+      std::setlocale(LC_NUMERIC, "C");
+    }
+  }
+  std::unique_ptr<CommaLocale> comma_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, VersionDocumentLocaleTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "CommaDecimal" : "C");
+                         });
+
+TEST_P(VersionDocumentLocaleTest, DocumentsAndWhatTheOperatorIsShown) {
   struct Case {
     const char* name;
     std::string document;  // "" serves nothing at the path
@@ -83,8 +144,16 @@ TEST_F(VersionCheckTest, DocumentsAndWhatTheOperatorIsShown) {
       {"no link, quiet", "1.09\n", kPath, true, -1002, std::nullopt, "", "", ""},
       {"missing document", "", "/versionfinder/NONE.txt", false, -1001, std::nullopt, "Version Check Error",
        "Error connecting to NOVRA Group's version check service.", ""},
-      {"redirect followed", "1.08\nhttps://www.quorvel.example/", "/redirect/versionfinder/QHI-Firmware.txt", false,
-       1, 108u, "Version Finder", "latest version", ""},
+      {"redirect on the service followed", "1.08\nhttps://www.quorvel.example/",
+       "/redirect/versionfinder/QHI-Firmware.txt", false, 1, 108u, "Version Finder", "latest version", ""},
+      {"newer decimal", "1.09\nhttp://www.quorvel.example/info", kPath, true, 1, 109u, "New Version Available",
+       "\navailable at http://www.quorvel.example/info\n\n", "http://www.quorvel.example/info"},
+      {"a comma is no decimal point", "1,09\nhttp://www.quorvel.example/info", kPath, false, -1002, std::nullopt,
+       "Version Check Error", "[error -1002]", ""},
+      {"a document past the size bound is not read", "1.09" + std::string(70000, ' ') + "\nhttp://www.quorvel.example/",
+       kPath, false, -1002, std::nullopt, "Version Check Error", "[error -1002]", ""},
+      {"an endless document is not read on", "", "/endless", false, -1002, std::nullopt, "Version Check Error",
+       "[error -1002]", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,13 +253,93 @@ TEST_F(VersionCheckTest, NothingIsAskedWithoutAPathOrAVersion) {
   EXPECT_EQ(service.Requests(), "");
 }
 
+// Redirects of the version document to another host are not followed, and
+// the operator is told where it was sent.
+TEST_F(VersionCheckTest, RedirectsToAnotherHostAreRefused) {
+  test::LoopbackWebService other;
+  ASSERT_TRUE(other.ok());
+  other.Serve(kPath, "1.09\nhttp://www.quorvel.example/elsewhere.exe");
+  const std::string target = "http://localhost:" + std::to_string(other.port()) + kPath;
+  for (const char* status : {"301", "302", "303", "307", "308"}) {
+    SCOPED_TRACE(status);
+    RecordingWebDialogs dialogs;
+    const std::string path = std::string("/moved/") + status + "/" + target;
+    const VersionCheckOutcome outcome =
+        WebVersionCheck(&client, Settings(service.Url()), &dialogs, 108, path, false, kProduct);
+    EXPECT_EQ(outcome.code, kErrWebConnection);
+    EXPECT_NE(outcome.error.find("redirected the request to " + target), std::string::npos) << outcome.error;
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "Version Check Error");
+    EXPECT_TRUE(dialogs.opened.empty());
+  }
+  EXPECT_EQ(other.Requests(), "");
+}
+
+// The Qt warnings (and worse) printed while a test runs.
+class QtWarnings {
+ public:
+  QtWarnings() {
+    seen_ = &text_;
+    previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+      if (type != QtDebugMsg && type != QtInfoMsg) *seen_ += message.toStdString() + "\n";
+    });
+  }
+  ~QtWarnings() {
+    qInstallMessageHandler(previous_);
+    seen_ = nullptr;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  static inline std::string* seen_ = nullptr;
+  std::string text_;
+  QtMessageHandler previous_;
+};
+
+// A transfer that stops moving and one that never finishes each say which
+// limit ended them, and neither leaves a Qt warning behind.
+TEST_F(VersionCheckTest, TimeOutsSayWhichLimitWasHit) {
+  QtWarnings warnings;
+  const WebResult stalled = client.Get(QUrl(QString::fromStdString(service.Url() + "/stall")), 1500);
+  EXPECT_EQ(stalled.code, kErrWebConnection);
+  EXPECT_EQ(stalled.error.toStdString(), "The web service did not answer within 2 seconds.");
+
+  const WebResult trickle = client.Get(QUrl(QString::fromStdString(service.Url() + "/drip")), 2000);
+  EXPECT_EQ(trickle.code, kErrWebConnection);
+  EXPECT_EQ(trickle.error.toStdString(), "The web service did not finish its answer within 8 seconds.");
+  EXPECT_TRUE(trickle.body.isEmpty());
+
+  const WebResult endless =
+      client.Get(QUrl(QString::fromStdString(service.Url() + "/endless")), kWebTransferTimeoutMs, 4096);
+  EXPECT_TRUE(endless.tooLarge);
+  EXPECT_EQ(endless.error.toStdString(), "The answer of the web service is larger than 4096 bytes.");
+  EXPECT_EQ(warnings.Text(), "");
+}
+
 TEST(WebSettingsTest, TheEnvironmentNamesTheService) {
   qputenv(kWebUrlVariable, "http://127.0.0.1:8080");
   EXPECT_EQ(LoadWebSettings().baseUrl.toString(), "http://127.0.0.1:8080");
+  EXPECT_TRUE(LoadWebSettings().problem.isEmpty());
   EXPECT_EQ(ServiceUrl(LoadWebSettings(), "/versionfinder/QHI-Firmware.txt").toString(),
             "http://127.0.0.1:8080/versionfinder/QHI-Firmware.txt");
-  qputenv(kWebUrlVariable, "file:///etc/passwd");  // not a web address: ignored
-  EXPECT_NE(LoadWebSettings().baseUrl.scheme(), "file");
+
+  // An address that is not one is refused by name, never replaced by the
+  // built-in service.
+  for (const char* malformed : {"127.0.0.1:18081", "http//127.0.0.1:18081", "file:///etc/passwd", "http://"}) {
+    SCOPED_TRACE(malformed);
+    qputenv(kWebUrlVariable, malformed);
+    const WebSettings settings = LoadWebSettings();
+    EXPECT_TRUE(settings.baseUrl.isEmpty());
+    EXPECT_EQ(settings.problem.toStdString(), std::string("ORLOBSL_WEB_URL is not a web address: \"") + malformed +
+                                                  "\". Give the service's address with its scheme, for example "
+                                                  "http://127.0.0.1:8080.");
+    RecordingWebDialogs dialogs;
+    WebClient client;
+    const VersionCheckOutcome outcome = WebVersionCheck(&client, settings, &dialogs, 108, kPath, false, kProduct);
+    EXPECT_EQ(outcome.code, kErrWebConnection);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("\n\nError: ORLOBSL_WEB_URL is not a web address"), std::string::npos);
+  }
   qunsetenv(kWebUrlVariable);
 }
 
