@@ -1,0 +1,80 @@
+// The shared store's connection URI (see store_uri.h).
+#include "app/store_uri.h"
+
+#include <cstdlib>
+
+#include "app/store_lock.h"
+
+namespace orlo {
+namespace {
+
+constexpr const char* kSchemes[] = {"postgresql://", "postgres://"};
+
+size_t SchemeLength(const std::string& uri) {
+  for (const char* scheme : kSchemes) {
+    const std::string s = scheme;
+    if (uri.compare(0, s.size(), s) == 0) return s.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string MaskedUri(const std::string& uri) {
+  std::string out = uri;
+  const size_t start = SchemeLength(out);
+  if (start > 0) {
+    const size_t end = out.find_first_of("/?", start);
+    const size_t at = out.rfind('@', end == std::string::npos ? out.size() : end);
+    if (at != std::string::npos && at >= start) {
+      const size_t colon = out.find(':', start);
+      if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    }
+  }
+  // password=... among the parameters (or in a key=value string).
+  for (size_t pos = 0; (pos = out.find("password=", pos)) != std::string::npos;) {
+    const bool wordStart = pos == 0 || out[pos - 1] == '?' || out[pos - 1] == '&' || out[pos - 1] == ' ';
+    pos += 9;
+    if (!wordStart) continue;
+    const size_t end = out.find_first_of("& ", pos);
+    out.replace(pos, (end == std::string::npos ? out.size() : end) - pos, "***");
+  }
+  return out;
+}
+
+std::string CheckStoreUri(const std::string& uri) {
+  const size_t start = SchemeLength(uri);
+  if (start == 0) return "it does not start with postgresql:// or postgres://";
+  const size_t slash = uri.find('/', start);
+  const size_t query = uri.find('?', start);
+  const std::string authority = uri.substr(start, std::min(slash, query) - start);
+  const std::string host = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+  if (host.empty() || host[0] == ':') return "it names no server";
+  if (slash == std::string::npos || slash + 1 >= uri.size() || (query != std::string::npos && query <= slash + 1)) {
+    return "it names no database";
+  }
+  for (char c : uri) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return "it holds white space";
+  }
+  return "";
+}
+
+std::string WithConnectBound(const std::string& uri) {
+  if (uri.find("connect_timeout=") != std::string::npos) return uri;
+  return uri + (uri.find('?') == std::string::npos ? "?" : "&") +
+         "connect_timeout=" + std::to_string(kStoreConnectSeconds);
+}
+
+std::string StoreUriFrom(const std::string& given) {
+  if (!given.empty()) return given;
+  const char* env = std::getenv(kStoreEnvironment);
+  return env ? env : "";
+}
+
+std::string BenchName() {
+  const char* env = std::getenv(kBenchEnvironment);
+  if (env && *env) return env;
+  return MachineName();
+}
+
+}  // namespace orlo
