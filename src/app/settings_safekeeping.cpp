@@ -13,6 +13,7 @@
 #include "app/kept_settings_rules.h"
 #include "app/run_claim.h"
 #include "app/shared_records.h"
+#include "app/store_uri.h"
 #include "app/store_lock.h"
 #include "app/update_sequence.h"
 #include "link/result_codes.h"
@@ -208,7 +209,7 @@ int32_t UseNamedSettings(UpdaterState* state, OperatorUi* ui, std::vector<KeptCa
 int32_t ChooseKept(UpdaterState* state, OperatorUi* ui, const std::string& serial, bool running) {
   RecordStore* store = RecordsOf(state);
   DiagLog* log = state->log.get();
-  const std::string bench = MachineName();
+  const std::string bench = BenchName();
   std::vector<KeptCapture> kept;
   {
     KeptLock lock(store);
@@ -434,7 +435,7 @@ int32_t SaveSettingsBeforeUpdate(UpdaterState* state, OperatorUi* ui) {
     own.serialAfter = state->replaceSerialNumber && !state->newSerialNumber.empty() ? state->newSerialNumber : serial;
     own.time = TimeNow();
     own.port = state->portName;
-    own.bench = MachineName();
+    own.bench = BenchName();
     state->settingsSource = own;
   } else {
     // A kept capture goes back: the restore reads its file, and the

@@ -22,14 +22,14 @@ size_t SchemeLength(const std::string& uri) {
 
 std::string MaskedUri(const std::string& uri) {
   std::string out = uri;
-  const size_t start = SchemeLength(out);
-  if (start > 0) {
-    const size_t end = out.find_first_of("/?", start);
-    const size_t at = out.rfind('@', end == std::string::npos ? out.size() : end);
-    if (at != std::string::npos && at >= start) {
-      const size_t colon = out.find(':', start);
-      if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
-    }
+  // "user:password@" before the server, also in a URI that is otherwise
+  // malformed (it is shown when it is refused).
+  const size_t at = out.find('@');
+  if (at != std::string::npos) {
+    const size_t slash = out.rfind('/', at);
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t colon = out.find(':', start);
+    if (colon < at) out.replace(colon + 1, at - colon - 1, "***");
   }
   // password=... among the parameters (or in a key=value string).
   for (size_t pos = 0; (pos = out.find("password=", pos)) != std::string::npos;) {

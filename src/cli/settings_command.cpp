@@ -20,6 +20,7 @@
 #include "app/update_sequence.h"
 #include "bsl/device_table.h"
 #include "cli/commands.h"
+#include "app/store_uri.h"
 #include "store/store_setup.h"
 #include "cli/dialog_text.h"
 #include "cli/port_problem.h"
@@ -216,7 +217,7 @@ int List(const CliContext& context, const CommandArgs& parsed, UpdaterState* sta
   std::vector<KeptCapture> kept;
   if (!ListKept(context, state, &kept)) return kExitFailure;
   const std::string sn = parsed.Value("--sn");
-  const std::string bench = MachineName();
+  const std::string bench = BenchName();
   bool anyKept = false;
   for (const KeptCapture& k : kept) {
     if (!sn.empty() && !CaptureOfSerial(k, sn)) continue;
