@@ -47,9 +47,6 @@ std::string CheckStoreUri(const std::string& uri) {
   if (start == 0) return "it does not start with postgresql:// or postgres://";
   const size_t slash = uri.find('/', start);
   const size_t query = uri.find('?', start);
-  const std::string authority = uri.substr(start, std::min(slash, query) - start);
-  const std::string host = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
-  if (host.empty() || host[0] == ':') return "it names no server";
   if (slash == std::string::npos || slash + 1 >= uri.size() || (query != std::string::npos && query <= slash + 1)) {
     return "it names no database";
   }

@@ -18,7 +18,7 @@ inline constexpr int kStoreConnectSeconds = 3;
 std::string MaskedUri(const std::string& uri);
 
 // Empty when the URI is a PostgreSQL connection URI
-// ("postgresql://[user[:password]@]host[:port]/database[?params]"),
+// ("postgresql://[user[:password]@][host][:port]/database[?params]"),
 // else what is wrong with it.
 std::string CheckStoreUri(const std::string& uri);
 
