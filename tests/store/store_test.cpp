@@ -15,7 +15,7 @@
 #include "app/shared_records.h"
 #include "app/store_uri.h"
 #include "cli_fixture.h"
-#include "pg_server.h"
+#include "support/pg_server.h"
 
 namespace orlo::test {
 namespace {

@@ -1,6 +1,7 @@
-// A PostgreSQL server of the test's own: initdb into a temporary folder
-// (run as the unprivileged user "nobody" when the test runs as root, since
-// the server refuses to run as root), listening on a free loopback port.
+// A PostgreSQL server of a test or bench program's own: initdb into a
+// temporary folder (run as the unprivileged user "nobody" when the program
+// runs as root, since the server refuses to run as root), listening on a
+// free loopback port.
 #pragma once
 
 #include <string>
@@ -30,7 +31,7 @@ class PgServer {
   bool initialised_ = false;
 };
 
-// The one server of the test program.
+// The one server of the program.
 PgServer& Server();
 
 }  // namespace orlo::test

@@ -1,6 +1,5 @@
-// The test program's PostgreSQL server, and its main: the server starts
-// before the first case and stops after the last.
-#include "pg_server.h"
+// A PostgreSQL server of a test or bench program's own (see pg_server.h).
+#include "support/pg_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
 #include <pqxx/pqxx>
 
 namespace orlo::test {
@@ -103,25 +101,4 @@ PgServer& Server() {
   return server;
 }
 
-namespace {
-
-class ServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    error_ = Server().Start();
-    ASSERT_EQ(error_, "") << "the test's PostgreSQL server did not start";
-  }
-  void TearDown() override { Server().Remove(); }
-
- private:
-  std::string error_;
-};
-
-}  // namespace
 }  // namespace orlo::test
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new orlo::test::ServerEnvironment);
-  return RUN_ALL_TESTS();
-}
