@@ -68,6 +68,11 @@ std::string StoreUriFrom(const std::string& given) {
   return env ? env : "";
 }
 
+std::string StoreUriOverPreference(const std::string& preference) {
+  const char* env = std::getenv(kStoreEnvironment);
+  return env && *env ? env : preference;
+}
+
 std::string BenchName() {
   const char* env = std::getenv(kBenchEnvironment);
   if (env && *env) return env;

@@ -25,8 +25,14 @@ std::string CheckStoreUri(const std::string& uri);
 // The URI with connect_timeout set to the connect bound unless it sets one.
 std::string WithConnectBound(const std::string& uri);
 
-// The explicit URI when given, else ORLOBSL_STORE, else "".
+// The explicit URI when given, else ORLOBSL_STORE, else "" (the CLI's
+// --store).
 std::string StoreUriFrom(const std::string& given);
+
+// ORLOBSL_STORE when it is set, else the preference (the window's): a
+// bench set up through its environment keeps that store whatever a user
+// chose in the window.
+std::string StoreUriOverPreference(const std::string& preference);
 
 // This bench's name in the shared store.
 std::string BenchName();

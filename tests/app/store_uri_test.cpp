@@ -1,5 +1,7 @@
 // The shared store's URI: a password never shown, a malformed URI told
 // apart from a good one, the connect bound added only where none is set.
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include "app/store_uri.h"
@@ -42,6 +44,33 @@ TEST(StoreUriTest, EveryConnectIsBounded) {
   EXPECT_EQ(WithConnectBound("postgresql://db/o"), "postgresql://db/o?connect_timeout=3");
   EXPECT_EQ(WithConnectBound("postgresql://db/o?sslmode=require"), "postgresql://db/o?sslmode=require&connect_timeout=3");
   EXPECT_EQ(WithConnectBound("postgresql://db/o?connect_timeout=10"), "postgresql://db/o?connect_timeout=10");
+}
+
+// The CLI's --store wins over ORLOBSL_STORE; in the window ORLOBSL_STORE
+// wins over the preference; with neither there is no shared store.
+TEST(StoreUriTest, WhichStoreAFrontEndUses) {
+  const struct {
+    const char* env;  // null: unset
+    const char* given;
+    const char* cli;
+    const char* window;
+  } cases[] = {
+      {nullptr, "", "", ""},
+      {nullptr, "postgresql://a/o", "postgresql://a/o", "postgresql://a/o"},
+      {"postgresql://env/o", "", "postgresql://env/o", "postgresql://env/o"},
+      {"postgresql://env/o", "postgresql://a/o", "postgresql://a/o", "postgresql://env/o"},
+      {"", "postgresql://a/o", "postgresql://a/o", "postgresql://a/o"},
+  };
+  for (const auto& c : cases) {
+    if (c.env) {
+      ::setenv(kStoreEnvironment, c.env, 1);
+    } else {
+      ::unsetenv(kStoreEnvironment);
+    }
+    EXPECT_EQ(StoreUriFrom(c.given), c.cli) << (c.env ? c.env : "(unset)") << " " << c.given;
+    EXPECT_EQ(StoreUriOverPreference(c.given), c.window) << (c.env ? c.env : "(unset)") << " " << c.given;
+  }
+  ::unsetenv(kStoreEnvironment);
 }
 
 }  // namespace
