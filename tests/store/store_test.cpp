@@ -16,15 +16,12 @@
 #include "app/store_uri.h"
 #include "cli_fixture.h"
 #include "support/pg_server.h"
+#include "support/talvens.h"
 
 namespace orlo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Values = std::map<std::string, std::string>;
-
-const Values kA = {{"sn", "QHA00001"}, {"usage", "Weir A gauge"}, {"contr", "4"}, {"tadj", "0.7"}};
-const Values kB = {{"sn", "QHB00002"}, {"usage", "Bog B transect"}, {"contr", "11"}, {"tadj", "-0.2"}};
 
 // The rights of a bench, as docs/fleet.md gives them.
 constexpr const char* kBenchGrants =
@@ -56,7 +53,7 @@ class StoreTest : public CliTest {
     uri = Server().Uri("bench", database);
   }
   void TearDown() override {
-    for (auto& sim : devices) sim->Stop();
+    talvens.StopAll();
     ::unsetenv("ORLOBSL_BENCH");
     std::error_code ec;
     fs::remove_all(dir2, ec);
@@ -78,22 +75,7 @@ class StoreTest : public CliTest {
   }
 
   sim::SimInstrument* Talven(const Values& values, const std::vector<std::string>& faults = {}) {
-    sim::SimOptions options;
-    options.faults = faults;
-    std::string error;
-    auto made = sim::SimInstrument::Create(options, &error);
-    EXPECT_TRUE(made && made->Start(&error)) << error;
-    made->Modify([&](sim::Device& d) {
-      for (const auto& [word, value] : values) d.State().settings.values[word] = value;
-    });
-    devices.push_back(std::move(made));
-    return devices.back().get();
-  }
-  static bool Carries(sim::SimInstrument* device, const Values& values) {
-    for (const auto& [word, value] : values) {
-      if (device->Setting(word) != value) return false;
-    }
-    return true;
+    return talvens.Start(values, faults);
   }
 
   long long Count(const std::string& sql) const {
@@ -107,7 +89,7 @@ class StoreTest : public CliTest {
   std::string database;
   std::string owner;
   std::string uri;
-  std::vector<std::unique_ptr<sim::SimInstrument>> devices;
+  Talvens talvens;
 };
 
 // Two benches update their TALVENs into one database: either bench's
