@@ -28,14 +28,6 @@ constexpr size_t kBatch = 500;
 // Copies of the kept captures of other benches.
 constexpr const char* kElsewhereFolder = ".elsewhere";
 
-std::string TimeNow() {
-  std::tm local{};
-  LocalCalendarTime(std::time(nullptr), &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
-
 std::string Dump(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -135,7 +127,7 @@ int32_t FleetRecordStore::Archive(const std::string& product, const std::string&
   nlohmann::ordered_json j;
   j["product"] = product;
   j["serial"] = serial;
-  j["time"] = TimeNow();
+  j["time"] = LocalTimeText(std::time(nullptr));
   j["port"] = port;
   j["text"] = FileTextOf(capturePath);
   Post("capture", Dump(j));

@@ -30,14 +30,6 @@ namespace fs = std::filesystem;
 constexpr const char* kHostTag = "OrloBSL Host";
 constexpr const char* kEarlierTitle = "Earlier Settings Found";
 
-std::string TimeNow() {
-  std::tm local{};
-  LocalCalendarTime(std::time(nullptr), &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
-
 std::string PortShown(const UpdaterState& s) { return s.portDescription.empty() ? s.portName : s.portDescription; }
 
 std::string RetrieveErrorText(const UpdaterState& s) {
@@ -433,7 +425,7 @@ int32_t SaveSettingsBeforeUpdate(UpdaterState* state, OperatorUi* ui) {
     own.product = state->identity.name;
     own.serialBefore = serial;
     own.serialAfter = state->replaceSerialNumber && !state->newSerialNumber.empty() ? state->newSerialNumber : serial;
-    own.time = TimeNow();
+    own.time = LocalTimeText(std::time(nullptr));
     own.port = state->portName;
     own.bench = BenchName();
     state->settingsSource = own;

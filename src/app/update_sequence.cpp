@@ -107,14 +107,6 @@ void EnterStage(UpdaterState* state, UpdateStage stage) {
 
 void Advance(OperatorUi* ui, int by) { ui->SetProgress(std::min(100, ui->Progress() + by)); }
 
-std::string LocalTimeText(std::time_t t) {
-  std::tm local{};
-  LocalCalendarTime(t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
-
 // The run's record is complete: its result, where it failed, the exit
 // status a script sees, and one more line in the history.
 void FinishRecord(UpdaterState* state, OperatorUi* ui, int32_t result, std::chrono::steady_clock::duration took) {
