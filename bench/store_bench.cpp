@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(pattern)) return 1;
   const std::string work = pattern;
 
+  // Each commit flushed to disk, as on a real server.
+  Server().SetDurable(true);
   if (const std::string error = Server().Start(); !error.empty()) {
     std::fprintf(stderr, "store_bench: the PostgreSQL server did not start: %s\n", error.c_str());
     return 1;

@@ -66,7 +66,7 @@ std::string PgServer::Start() {
   }
   return Run(std::string(kBin) + "/pg_ctl -D '" + folder_ + "/data' -l '" + folder_ + "/server.log' -w -o \"" +
              "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -c unix_socket_directories='" + folder_ +
-             "' -c fsync=off -c max_connections=60\" start");
+             "' -c fsync=" + (durable_ ? "on" : "off") + " -c max_connections=60\" start");
 }
 
 void PgServer::Stop() {

@@ -10,8 +10,11 @@ namespace orlo::test {
 
 class PgServer {
  public:
-  // Empty when the server runs, else what went wrong.
+  // Empty when the server runs, else what went wrong. The server flushes
+  // nothing to disk (fsync off, for the tests' speed) unless durable is
+  // set, as a real server would.
   std::string Start();
+  void SetDurable(bool durable) { durable_ = durable; }
   // Stops it (fast shutdown); Start runs it again on the same folder and port.
   void Stop();
   void Remove();
@@ -29,6 +32,7 @@ class PgServer {
   std::string folder_;
   int port_ = 0;
   bool initialised_ = false;
+  bool durable_ = false;
 };
 
 // The one server of the program.
