@@ -5,16 +5,21 @@
 // orlobsl-cli in-process with a data folder per bench against simulated
 // TALVENs.
 #include <barrier>
+#include <fstream>
 #include <map>
 #include <thread>
 
 #include <pqxx/pqxx>
 
 #include "app/exit_status.h"
+#include "app/fleet_record_store.h"
 #include "app/outbox.h"
 #include "app/shared_records.h"
 #include "app/store_uri.h"
+#include "app/update_history.h"
 #include "cli_fixture.h"
+#include "fwgen/firmware_gen.h"
+#include "fwgen/image_text.h"
 #include "support/pg_server.h"
 #include "support/talvens.h"
 
@@ -199,6 +204,52 @@ TEST_F(StoreTest, CutOffAtOneBenchFinishedAtAnotherWithItsOwnSettings) {
   const CliRun list = At(1, {"settings", "list"});
   EXPECT_TRUE(Holds(list.out, "No kept settings.")) << list.out;
   EXPECT_TRUE(KeptCapturesIn(dir).empty());
+  EXPECT_EQ(Count("SELECT count(*) FROM kept_captures WHERE state = 'restored' AND ended_by = 'bench-2'"), 2);
+}
+
+// Two Kv20 loggers of one product, cut off in their loaders at bench 1
+// while a factory image went in, are carried to bench 2: "--settings-of
+// SN" finishes each with its own serial number, name and site, in the
+// other order from the cut; bench 1 then keeps neither capture.
+TEST_F(StoreTest, TwoLoggersCutOffAtOneBenchFinishedAtAnotherEachWithItsOwn) {
+  Init();
+  const std::string image = InDir("KV20-2.03.txt");
+  std::ofstream(image, std::ios::binary) << fwgen::ToTIText(fwgen::MakeFirmware("KV20", "2.03"));
+  sim::SimOptions kv20;
+  kv20.type = "KV20";
+  kv20.version = "2.02";
+  const Values own[] = {{{"sn", "K20-A-1"}, {"i", "WEIRA"}, {"site", "Weir A east bank"}},
+                        {{"sn", "K20-B-2"}, {"i", "BOGB"}, {"site", "Bog B transect"}}};
+  sim::SimInstrument* loggers[2];
+  for (int i = 0; i < 2; ++i) {
+    loggers[i] = talvens.Start(own[i], {"drop-line=upload"}, kv20);
+    const CliRun cut = At(1, {"update", "--port", loggers[i]->PortPath(), "--factory", "--image", image, "--yes"});
+    ASSERT_EQ(cut.status, kExitLoaderFailure) << cut.out << cut.err;
+    loggers[i]->ClearFaults();
+    loggers[i]->PowerCycle();
+  }
+  ASSERT_EQ(KeptCapturesIn(dir, "Kv20", 3).size(), 2u);
+  EXPECT_EQ(Count("SELECT count(*) FROM kept_captures WHERE state = 'waiting' AND bench = 'bench-1'"), 2);
+
+  for (int i : {1, 0}) {
+    const CliRun run = At(2, {"update", "--port", loggers[i]->PortPath(), "--factory", "--image", image,
+                              "--settings-of", own[i].at("sn"), "--yes"});
+    EXPECT_EQ(run.status, kExitOk) << run.out << run.err;
+    EXPECT_EQ(loggers[i]->RunningFirmware(), "KV20 2.03");
+    EXPECT_TRUE(Carries(loggers[i], own[i])) << own[i].at("sn") << ": " << run.out << run.err;
+  }
+  // Bench 1 learns of it the next time it looks for a Kv20's kept captures
+  // ("settings list" lists the TALVEN's): none is offered, its copies go.
+  ::setenv("ORLOBSL_BENCH", "bench-1", 1);
+  int32_t code = 0;
+  std::string error;
+  FleetRecordStore bench1(dir, HistoryFilePath(dir), nullptr, OpenSharedRecords(uri, &code, &error), error);
+  std::vector<KeptCapture> offered;
+  ASSERT_EQ(bench1.Lock(), 1);
+  EXPECT_EQ(bench1.ListKept("Kv20", 3, &offered), 1);
+  bench1.Unlock();
+  EXPECT_TRUE(offered.empty()) << offered.size();
+  EXPECT_TRUE(KeptCapturesIn(dir, "Kv20", 3).empty());
   EXPECT_EQ(Count("SELECT count(*) FROM kept_captures WHERE state = 'restored' AND ended_by = 'bench-2'"), 2);
 }
 

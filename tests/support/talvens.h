@@ -31,8 +31,9 @@ inline bool Carries(sim::SimInstrument* device, const Values& values) {
   return true;
 }
 
-// The TALVENs of a test, each with the values it was started with; all
-// stopped by StopAll (call it before the test's folders go) or at the end.
+// The TALVENs (or other instruments) of a test, each with the values it was
+// started with; all stopped by StopAll (call it before the test's folders
+// go) or at the end.
 class Talvens {
  public:
   struct Started {
@@ -42,10 +43,11 @@ class Talvens {
 
   ~Talvens() { StopAll(); }
 
-  // A TALVEN running with the values set over the simulator's own settings,
-  // and the simulator faults given ("drop-line=upload").
-  sim::SimInstrument* Start(const Values& values, const std::vector<std::string>& faults = {}) {
-    sim::SimOptions options;
+  // A TALVEN (or the instrument options describe) running with the values
+  // set over the simulator's own settings, and the simulator faults given
+  // ("drop-line=upload").
+  sim::SimInstrument* Start(const Values& values, const std::vector<std::string>& faults = {},
+                            sim::SimOptions options = {}) {
     options.faults = faults;
     std::string error;
     auto made = sim::SimInstrument::Create(options, &error);
