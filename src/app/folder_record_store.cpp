@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/outbox.h"
 #include "app/run_claim.h"
 #include "app/settings_archive.h"
 #include "app/update_history.h"
@@ -79,6 +80,7 @@ std::string KeptToJson(const KeptCapture& c) {
   j["interrupted"] = c.interrupted;
   j["reason"] = c.reason;
   j["claim"] = c.claim;
+  j["uid"] = c.uid;
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -100,6 +102,7 @@ bool KeptFromJson(const std::string& text, KeptCapture* c) {
   text_of("bench", &read.bench);
   text_of("reason", &read.reason);
   text_of("claim", &read.claim);
+  text_of("uid", &read.uid);
   const auto interrupted = j.find("interrupted");
   read.interrupted = interrupted != j.end() && interrupted->is_boolean() && interrupted->get<bool>();
   *c = read;
@@ -169,6 +172,11 @@ int32_t FolderRecordStore::ListKept(const std::string& product, uint8_t deviceTy
       fs::remove(record, ec);
       continue;
     }
+    if (capture.uid.empty()) {
+      // A record of an earlier version: it gets the key it has from now on.
+      capture.uid = NewEntryId();
+      SaveKept(capture);
+    }
     if (ClaimIsStale(capture.claim)) {
       LogMessage(log_, kLogError, kTag, "Released the claim %s on the kept settings %s: that run has ended",
                  capture.claim.c_str(), id.c_str());
@@ -199,6 +207,7 @@ int32_t FolderRecordStore::AddKept(const std::string& capturePath, KeptCapture* 
     id = base + "-" + std::to_string(n);
   }
   const fs::path target = SettingsPathOf(keptFolder_, id);
+  if (capture->uid.empty()) capture->uid = NewEntryId();
   fs::rename(capturePath, target, ec);
   if (ec) return FromErrorCode(ec);
   int32_t rc = SyncFileToDisk(target.string());
@@ -223,7 +232,7 @@ int32_t FolderRecordStore::SaveKept(const KeptCapture& capture) {
 int32_t FolderRecordStore::RemoveKept(const KeptCapture& capture, bool retired) {
   if (retired) {
     std::string archived;
-    const int32_t rc = Archive(capture.product, capture.serialBefore, capture.path, &archived);
+    const int32_t rc = Archive(capture.product, capture.serialBefore, capture.path, capture.port, &archived);
     if (rc < 0) return rc;
     LogMessage(log_, kLogError, kTag, "Retired the kept settings %s to %s", capture.id.c_str(), archived.c_str());
   }
@@ -237,7 +246,7 @@ int32_t FolderRecordStore::RemoveKept(const KeptCapture& capture, bool retired) 
 }
 
 int32_t FolderRecordStore::Archive(const std::string& product, const std::string& serial,
-                                   const std::string& capturePath, std::string* archived) {
+                                   const std::string& capturePath, const std::string&, std::string* archived) {
   return ArchiveSettingsCapture(dataFolder_, product, serial, capturePath, archived);
 }
 

@@ -34,7 +34,7 @@ class FolderRecordStore : public RecordStore {
   int32_t SaveKept(const KeptCapture& capture) override;
   int32_t RemoveKept(const KeptCapture& capture, bool retired) override;
   int32_t Archive(const std::string& product, const std::string& serial, const std::string& capturePath,
-                  std::string* archived) override;
+                  const std::string& port, std::string* archived) override;
   int32_t AppendHistory(const UpdateRecord& record) override;
   std::string NewCapturePath() override;
 

@@ -1,5 +1,7 @@
 #include "app/kept_settings_rules.h"
 
+#include <algorithm>
+
 namespace orlo {
 
 bool CaptureOfSerial(const KeptCapture& capture, const std::string& serial) {
@@ -33,6 +35,10 @@ KeptDecision DecideKept(const std::vector<KeptCapture>& kept, const std::string&
     }
     return decision;
   }
+  // Another bench's captures reach an instrument that cannot say who it is
+  // only when the operator names its serial number (update --settings-of):
+  // offering every bench's captures would invite a guess.
+  open.erase(std::remove_if(open.begin(), open.end(), [&kept](size_t i) { return kept[i].elsewhere; }), open.end());
   if (open.size() == 1) {
     decision.choice = KeptChoice::kAsk;
     decision.candidates = open;

@@ -31,7 +31,8 @@ struct KeptDecision {
 bool CaptureOfSerial(const KeptCapture& capture, const std::string& serial);
 
 // serial: what the instrument shows, "" when it shows none or waits in its
-// loader. Only unclaimed captures of the product count.
+// loader. Only unclaimed captures of the product count, and for an
+// instrument that shows no serial number only those of this bench.
 KeptDecision DecideKept(const std::vector<KeptCapture>& kept, const std::string& product, const std::string& serial);
 
 // "QH990017, taken 2026-12-13 08:15:02 on /dev/ttyUSB0" (the bench too when

@@ -44,6 +44,11 @@ struct KeptCapture {
   std::string reason;        // why it is kept, for the operator
   // The run restoring it: "pid@machine#run"; empty when unclaimed.
   std::string claim;
+  // Unique across every bench: the key of the capture in a shared store.
+  std::string uid;
+  // Kept by another bench and known through the shared store (not kept in
+  // this data folder: its file is a copy).
+  bool elsewhere = false;
 };
 
 class RecordStore {
@@ -73,14 +78,18 @@ class RecordStore {
   // archive). 1 or a disk error.
   virtual int32_t RemoveKept(const KeptCapture& capture, bool retired) = 0;
 
-  // Copies a capture into the archive: 1 and *archived, or a disk error.
+  // Copies a capture taken on port into the archive: 1 and *archived, or a
+  // disk error.
   virtual int32_t Archive(const std::string& product, const std::string& serial, const std::string& capturePath,
-                          std::string* archived) = 0;
+                          const std::string& port, std::string* archived) = 0;
   // Adds an update's record to the history. 1 or a disk error.
   virtual int32_t AppendHistory(const UpdateRecord& record) = 0;
   // A path, not yet taken, for a run's capture before it is kept or
   // thrown away (the archive has a copy either way).
   virtual std::string NewCapturePath() = 0;
+  // What the operator should know once the run is over (the shared store
+  // could not be reached, its entries wait in the outbox); "" when nothing.
+  virtual std::string TakeNotice() { return ""; }
 };
 
 // Holds a store's lock for a scope.

@@ -12,6 +12,8 @@
 #include "app/folder_record_store.h"
 #include "app/kept_settings_rules.h"
 #include "app/run_claim.h"
+#include "app/shared_records.h"
+#include "app/store_uri.h"
 #include "app/store_lock.h"
 #include "app/update_sequence.h"
 #include "link/result_codes.h"
@@ -27,14 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHostTag = "OrloBSL Host";
 constexpr const char* kEarlierTitle = "Earlier Settings Found";
-
-std::string TimeNow() {
-  std::tm local{};
-  LocalCalendarTime(std::time(nullptr), &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
 
 std::string PortShown(const UpdaterState& s) { return s.portDescription.empty() ? s.portName : s.portDescription; }
 
@@ -176,6 +170,12 @@ int32_t UseNamedSettings(UpdaterState* state, OperatorUi* ui, std::vector<KeptCa
   if (match) {
     match->claim = state->runClaim;
     const int32_t rc = RecordsOf(state)->SaveKept(*match);
+    if (rc == kErrClaimedElsewhere) {
+      ShowErrorDialog(state, ui,
+                      "The kept settings\n" + path + "\nare being put back at another bench." + NothingChanged(*state),
+                      "Settings Error", DialogKind::kError);
+      return kErrStoreLocked;
+    }
     if (rc < 0) {
       TellDisk(state, ui, "claim the kept settings", match->path, rc);
       return rc;
@@ -201,7 +201,7 @@ int32_t UseNamedSettings(UpdaterState* state, OperatorUi* ui, std::vector<KeptCa
 int32_t ChooseKept(UpdaterState* state, OperatorUi* ui, const std::string& serial, bool running) {
   RecordStore* store = RecordsOf(state);
   DiagLog* log = state->log.get();
-  const std::string bench = MachineName();
+  const std::string bench = BenchName();
   std::vector<KeptCapture> kept;
   {
     KeptLock lock(store);
@@ -214,11 +214,30 @@ int32_t ChooseKept(UpdaterState* state, OperatorUi* ui, const std::string& seria
     if (!state->settingsOf.empty()) return UseNamedSettings(state, ui, &kept, serial);
   }
 
+  const std::string& asked = state->settingsOfSerial;
+  if (!asked.empty() && !serial.empty() && serial != asked) {
+    ShowErrorDialog(state, ui, OtherInstrumentText(*state, "the kept settings of " + asked, asked, serial),
+                    "Other Instrument", DialogKind::kError);
+    return kErrOtherInstrument;
+  }
   // The questions are asked without the lock: a candidate is claimed only
   // after the operator has answered, and only when still unclaimed then.
-  const KeptDecision decision = DecideKept(kept, state->productName, serial);
+  // With a serial number named, its capture is taken as if the instrument
+  // had shown it, and nothing is asked.
+  const KeptDecision decision = DecideKept(kept, state->productName, asked.empty() ? serial : asked);
   int chosen = -1;
-  switch (decision.choice) {
+  if (!asked.empty()) {
+    if (decision.choice == KeptChoice::kOwn) {
+      ShowErrorDialog(state, ui,
+                      "No kept settings of a " + state->productName + " with serial number " + asked +
+                          " wait to be put back" + (state->storeUri.empty() ? "" : " at any bench") + "." +
+                          NothingChanged(*state),
+                      "Settings Error", DialogKind::kError);
+      return kErrSettingsFileMissing;
+    }
+    chosen = static_cast<int>(decision.candidates[0]);
+  }
+  switch (asked.empty() ? decision.choice : KeptChoice::kOwn) {
     case KeptChoice::kOwn:
       break;
     case KeptChoice::kRestoreAtOnce:
@@ -273,6 +292,7 @@ int32_t ChooseKept(UpdaterState* state, OperatorUi* ui, const std::string& seria
     if (!k.claim.empty()) break;
     k.claim = state->runClaim;
     rc = store->SaveKept(k);
+    if (rc == kErrClaimedElsewhere) break;
     if (rc < 0) {
       TellDisk(state, ui, "claim the kept settings", k.path, rc);
       return rc;
@@ -282,8 +302,16 @@ int32_t ChooseKept(UpdaterState* state, OperatorUi* ui, const std::string& seria
     state->unresolved.clear();
     return kOk;
   }
-  // Another run took it (or it was retired) while the operator was asked.
+  // Another run took it (here or at another bench), or it was retired,
+  // while the operator was asked.
   LogMessage(log, kLogError, kHostTag, "The kept settings %s were taken by another run meanwhile", wanted.path.c_str());
+  if (!asked.empty()) {
+    ShowErrorDialog(state, ui,
+                    "The kept settings of serial number " + asked + " are being put back by another run." +
+                        NothingChanged(*state),
+                    "Settings Error", DialogKind::kError);
+    return kErrStoreLocked;
+  }
   if (serial.empty()) state->unresolved = {wanted};
   return kOk;
 }
@@ -373,7 +401,7 @@ int32_t SaveSettingsBeforeUpdate(UpdaterState* state, OperatorUi* ui) {
   state->instrumentSerial = serial;
 
   std::string archived;
-  const int32_t kept = store->Archive(state->productName, serial, state->freshCapturePath, &archived);
+  const int32_t kept = store->Archive(state->productName, serial, state->freshCapturePath, state->portName, &archived);
   if (kept > 0) {
     LogMessage(log, kLogError, kHostTag, "Archived the settings as %s", archived.c_str());
   } else {
@@ -397,9 +425,9 @@ int32_t SaveSettingsBeforeUpdate(UpdaterState* state, OperatorUi* ui) {
     own.product = state->identity.name;
     own.serialBefore = serial;
     own.serialAfter = state->replaceSerialNumber && !state->newSerialNumber.empty() ? state->newSerialNumber : serial;
-    own.time = TimeNow();
+    own.time = LocalTimeText(std::time(nullptr));
     own.port = state->portName;
-    own.bench = MachineName();
+    own.bench = BenchName();
     state->settingsSource = own;
   } else {
     // A kept capture goes back: the restore reads its file, and the

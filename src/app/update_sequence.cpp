@@ -248,15 +248,6 @@ int32_t RestoreNamedSettings(UpdaterState* state, OperatorUi* ui, const Words& w
 
 }  // namespace
 
-std::string LocalTimeText(std::time_t t) {
-  std::tm local{};
-  LocalCalendarTime(t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  return text;
-}
-
-
 void ShowErrorDialog(UpdaterState* state, OperatorUi* ui, const std::string& text, const std::string& title,
                      DialogKind kind) {
   ui->ShowMessage(text, title, kind);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 
 #include "app/operator_ui.h"
@@ -33,9 +32,6 @@ bool CheckVersionLimits(UpdaterState* state, OperatorUi* ui, const DeviceIdentit
 // too old, a version outside its window); empty when it would go on (maybe
 // after a question an operator may answer OK).
 std::string WhyNotUpdatable(const UpdaterState& state, const DeviceIdentity& identity);
-
-// A record's time: local time as 2026-12-12T23:22:25.
-std::string LocalTimeText(std::time_t t);
 
 // The calibration notice of the three device types that need one.
 void ShowCalibrationNotice(UpdaterState* state, OperatorUi* ui, uint32_t type);

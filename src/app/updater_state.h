@@ -74,8 +74,10 @@ struct UpdaterState {
   // Kept settings (settings_safekeeping.h). The store is made from the data
   // folder at the first update unless the front end gave one.
   std::unique_ptr<RecordStore> records;
+  std::string storeUri;              // the shared store's URI, empty when the data folder is all
   bool severalPorts = false;         // one of several runs at once: another capture is never applied
   std::string settingsOf;            // restore exactly this capture (orlobsl-cli update --settings)
+  std::string settingsOfSerial;      // restore this serial number's kept capture (update --settings-of)
   // Of the running update:
   std::string runClaim;              // this run's claim on kept captures
   KeptCapture settingsSource;        // what the restore puts back; path empty: nothing

@@ -6,6 +6,7 @@ namespace orlo::cli {
 namespace {
 
 constexpr char kLogDir[] = "--log-dir";
+constexpr char kStore[] = "--store";
 
 bool Contains(const std::vector<std::string>& list, const std::string& word) {
   return std::find(list.begin(), list.end(), word) != list.end();
@@ -60,9 +61,10 @@ std::string ParseGlobalArgs(const std::vector<std::string>& args, GlobalArgs* ou
     std::string name, value;
     bool hasValue = false;
     SplitOption(arg, &name, &value, &hasValue);
-    if (name != kLogDir) return "unknown option " + name;
-    if (!out->logDir.empty()) return std::string(kLogDir) + " given twice";
-    std::string error = TakeValue(args, &i, name, hasValue, value, &out->logDir);
+    if (name != kLogDir && name != kStore) return "unknown option " + name;
+    std::string* target = name == kLogDir ? &out->logDir : &out->store;
+    if (!target->empty()) return name + " given twice";
+    std::string error = TakeValue(args, &i, name, hasValue, value, target);
     if (!error.empty()) return error;
   }
   if (out->command.empty() && i < args.size()) out->command = args[i++];

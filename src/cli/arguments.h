@@ -1,7 +1,7 @@
 // Command-line parsing for orlobsl-cli: the global options before the command
 // and each command's own options and operands. Options are long ("--port P"
 // or "--port=P"); "--" ends the options. "--log-dir DIR" is global and may
-// also follow the command.
+// also follow the command; "--store URI" is global.
 #pragma once
 
 #include <map>
@@ -38,6 +38,7 @@ struct CommandArgs {
 // The command line split at the command.
 struct GlobalArgs {
   std::string logDir;                // --log-dir, empty when not given
+  std::string store;                 // --store, empty when not given
   std::string command;               // empty when none was given
   std::vector<std::string> rest;     // the arguments after the command
 };

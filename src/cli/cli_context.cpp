@@ -7,6 +7,7 @@
 #include "app/update_history.h"
 #include "cli/dialog_text.h"
 #include "cli/usage_text.h"
+#include "store/store_setup.h"
 
 namespace orlo::cli {
 
@@ -61,6 +62,7 @@ bool OpenUpdaterState(const CliContext& context, const CommandArgs& args, const 
   InitUpdaterState(state, options, folder);
   state->dataFolder = dataFolder;
   state->historyFilePath = HistoryFilePath(dataFolder);
+  UseRecordStore(state, context.store);
   if (state->loader->constructionError < 0) {
     const int32_t code = state->loader->constructionError;
     PrintDialog(context.io.err, LaunchErrorText(*state, code), "Application Launch Error", DialogKind::kError);

@@ -16,6 +16,7 @@ struct CliContext {
   CliIo io;
   std::string command;  // as typed, for messages
   std::string logDir;   // the global --log-dir, empty when not given
+  std::string store;    // the global --store, empty when not given (ORLOBSL_STORE then)
 };
 
 // Prints "orlobsl-cli COMMAND: message" and the pointer to the usage text;
@@ -36,6 +37,9 @@ int ParseOrFail(const CliContext& context, const std::vector<std::string>& args,
 // With portFolderOf given, the error file and the settings file go to that
 // port's own folder under the data folder (PortFolderPath), while the
 // history and the settings archive stay in the data folder.
+//
+// The records go to the data folder, and to the shared store when --store
+// or ORLOBSL_STORE names one (store/store_setup.h).
 bool OpenUpdaterState(const CliContext& context, const CommandArgs& args, const StartupOptions& options,
                       UpdaterState* state, const std::string& portFolderOf = "");
 

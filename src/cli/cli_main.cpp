@@ -15,6 +15,7 @@ const std::map<std::string, CommandFunction>& Commands() {
         {"ports", PortsCommand},          {"identify", IdentifyCommand},    {"update", UpdateCommand},
         {"dump-image", DumpImageCommand}, {"image-info", ImageInfoCommand}, {"help", HelpCommand},
         {"about", AboutCommand},          {"history", HistoryCommand},      {"settings", SettingsCommand},
+        {"store", StoreCommand},
     };
     for (const WebCommand& web : WebCommands()) all.emplace(web.name, web.run);
     return all;
@@ -35,6 +36,7 @@ int Main(const std::vector<std::string>& args, const CliIo& io) {
     return kExitUsage;
   }
   context.logDir = global.logDir;
+  context.store = global.store;
   auto it = Commands().find(global.command);
   if (it == Commands().end()) return UsageError(context, "unknown command \"" + global.command + "\"");
   context.command = global.command;

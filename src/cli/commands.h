@@ -24,6 +24,7 @@ int HelpCommand(const CliContext& context, const Arguments& args);
 int AboutCommand(const CliContext& context, const Arguments& args);
 int HistoryCommand(const CliContext& context, const Arguments& args);
 int SettingsCommand(const CliContext& context, const Arguments& args);
+int StoreCommand(const CliContext& context, const Arguments& args);
 int SendFeedbackCommand(const CliContext& context, const Arguments& args);
 int CheckVersionCommand(const CliContext& context, const Arguments& args);
 

@@ -18,6 +18,7 @@
 #include "cli/port_search.h"
 #include "cli/version_text.h"
 #include "link/result_codes.h"
+#include "link/timing.h"
 #include "protocol/device_channel.h"
 #include "protocol/device_connect.h"
 #include "protocol/instrument_link.h"

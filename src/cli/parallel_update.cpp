@@ -11,6 +11,7 @@
 
 #include "app/exit_status.h"
 #include "app/product_profile.h"
+#include "app/settings_safekeeping.h"
 #include "app/update_history.h"
 #include "app/startup.h"
 #include "app/update_sequence.h"
@@ -199,7 +200,10 @@ int UpdateSeveralPorts(const CliContext& context, const CommandArgs& parsed, con
   for (const std::string& port : ports) {
     auto run = std::make_unique<PortRun>();
     run->port = port;
-    std::vector<std::string> childArgs = {"--log-dir", state.dataFolder, "update"};
+    std::vector<std::string> childArgs = {"--log-dir", state.dataFolder};
+    // ORLOBSL_STORE reaches the runs by inheritance; a --store is passed on.
+    if (!context.store.empty()) childArgs.insert(childArgs.end(), {"--store", context.store});
+    childArgs.push_back("update");
     const std::vector<std::string> own = OnePortArguments(args, port);
     childArgs.insert(childArgs.end(), own.begin(), own.end());
     run->child = StartChildProcess(program, childArgs);
@@ -246,7 +250,7 @@ int UpdateSeveralPorts(const CliContext& context, const CommandArgs& parsed, con
       record.exitStatus = kExitFailure;
       std::fprintf(io.err, "%s: the run %s%s without a result\n", run->port.c_str(), how.c_str(),
                    run->killed ? " (no word from it for 10 minutes)" : "");
-      AppendHistory(state.historyFilePath, record);
+      RecordsOf(&state)->AppendHistory(record);
     } else if (childStatus != record.exitStatus) {
       std::fprintf(io.err, "%s: the run %s\n", run->port.c_str(), how.c_str());
     }

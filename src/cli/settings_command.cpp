@@ -20,6 +20,8 @@
 #include "app/update_sequence.h"
 #include "bsl/device_table.h"
 #include "cli/commands.h"
+#include "app/store_uri.h"
+#include "store/store_setup.h"
 #include "cli/dialog_text.h"
 #include "cli/port_problem.h"
 #include "cli/port_search.h"
@@ -111,7 +113,7 @@ int Save(const CliContext& context, const CommandArgs& parsed, UpdaterState* sta
     return kExitSettingsNotSaved;
   }
   std::string archived;
-  const int32_t kept = RecordsOf(state)->Archive(product, serial, path, &archived);
+  const int32_t kept = RecordsOf(state)->Archive(product, serial, path, state->portName, &archived);
   if (!named) std::filesystem::remove(path);
   if (named) std::fprintf(context.io.out, "Saved the settings of %s (serial number %s) to %s\n",
                           product.c_str(), serial.empty() ? "none" : serial.c_str(), path.c_str());
@@ -185,6 +187,17 @@ int Restore(const CliContext& context, const CommandArgs& parsed, UpdaterState* 
   return kExitOk;
 }
 
+// "2026-03-01T08:00:00" as the archive's names hold times, "20260301-080000"
+// (as far as it goes).
+std::string CompactTime(const std::string& time) {
+  std::string out;
+  for (char c : time) {
+    if (c >= '0' && c <= '9') out += c;
+    if (out.size() == 8 && c == 'T') out += '-';
+  }
+  return out;
+}
+
 // The kept captures of the product, under the store's lock. False (told)
 // when the store cannot be read.
 bool ListKept(const CliContext& context, UpdaterState* state, std::vector<KeptCapture>* kept) {
@@ -204,7 +217,7 @@ int List(const CliContext& context, const CommandArgs& parsed, UpdaterState* sta
   std::vector<KeptCapture> kept;
   if (!ListKept(context, state, &kept)) return kExitFailure;
   const std::string sn = parsed.Value("--sn");
-  const std::string bench = MachineName();
+  const std::string bench = BenchName();
   bool anyKept = false;
   for (const KeptCapture& k : kept) {
     if (!sn.empty() && !CaptureOfSerial(k, sn)) continue;
@@ -215,13 +228,41 @@ int List(const CliContext& context, const CommandArgs& parsed, UpdaterState* sta
                  k.claim.empty() ? "" : "; being put back by ", k.claim.c_str(), k.path.c_str());
   }
   if (!anyKept) std::fprintf(context.io.out, "No kept settings.\n");
+  FleetRecordStore* fleet = dynamic_cast<FleetRecordStore*>(state->records.get());
+  if (fleet && !parsed.Has("--local")) {
+    // Every bench's captures, from the shared store.
+    const SharedQuery query{sn, parsed.Value("--bench"), parsed.Value("--since")};
+    std::vector<SharedCapture> captures;
+    size_t sent = 0;
+    std::string error;
+    int32_t rc = fleet->Sync(&sent, &error);
+    if (rc > 0) rc = fleet->Shared()->Captures(query, &captures, &error);
+    if (rc < 0) {
+      std::fprintf(context.io.err,
+                   "orlobsl-cli settings list: the shared store could not be read: %s\n"
+                   "(\"orlobsl-cli settings list --local\" shows this bench's own archive)\n",
+                   error.c_str());
+      return kExitFailure;
+    }
+    std::fprintf(context.io.out, "Settings captures of every bench:\n");
+    for (const SharedCapture& c : captures) {
+      std::fprintf(context.io.out, "%s  %-16s %-8s %-16s %s\n", c.time.c_str(), c.bench.c_str(), c.product.c_str(),
+                   c.serial.empty() ? "no-sn" : c.serial.c_str(), c.port.c_str());
+    }
+    if (captures.empty()) std::fprintf(context.io.out, "No settings captured.\n");
+    return kExitOk;
+  }
   std::fprintf(context.io.out, "Settings archive:\n");
-  const std::vector<ArchivedSettings> entries = ListSettingsArchive(state->dataFolder, parsed.Value("--sn"));
+  const std::vector<ArchivedSettings> entries = ListSettingsArchive(state->dataFolder, sn);
+  const std::string since = CompactTime(parsed.Value("--since"));
+  size_t shown = 0;
   for (const ArchivedSettings& e : entries) {
+    if (!since.empty() && e.time < since) continue;
+    ++shown;
     std::fprintf(context.io.out, "%s  %-8s %-16s %s\n", e.time.c_str(), e.product.c_str(), e.serialNumber.c_str(),
                  e.path.c_str());
   }
-  if (entries.empty()) std::fprintf(context.io.out, "No settings archived.\n");
+  if (shown == 0) std::fprintf(context.io.out, "No settings archived.\n");
   return kExitOk;
 }
 
@@ -262,7 +303,7 @@ int Retire(const CliContext& context, const CommandArgs& parsed, UpdaterState* s
 
 int SettingsCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
-  const OptionSpec accepted{{"--to-another-instrument"}, {"--port", "--sn"}, 1, 2, "save, restore, list or retire", {}};
+  const OptionSpec accepted{{"--to-another-instrument", "--local"}, {"--port", "--sn", "--bench", "--since"}, 1, 2, "save, restore, list or retire", {}};
   if (int status = ParseOrFail(context, args, accepted, &parsed); status >= 0) return status;
   const std::string& what = parsed.operands[0];
   if (what != "save" && what != "restore" && what != "list" && what != "retire") {
@@ -272,9 +313,12 @@ int SettingsCommand(const CliContext& context, const Arguments& args) {
     return UsageError(context, "--to-another-instrument is for settings restore");
   }
   if (what == "list") {
-    if (parsed.operands.size() > 1 || parsed.Has("--port")) return UsageError(context, "settings list takes only --sn");
+    if (parsed.operands.size() > 1 || parsed.Has("--port")) {
+      return UsageError(context, "settings list takes --sn, --bench, --since and --local");
+    }
   } else if (what == "retire") {
-    if (parsed.operands.size() != 2 || parsed.Has("--port") || parsed.Has("--sn")) {
+    if (parsed.operands.size() != 2 || parsed.Has("--port") || parsed.Has("--sn") || parsed.Has("--bench") ||
+        parsed.Has("--since") || parsed.Has("--local")) {
       return UsageError(context, "settings retire takes FILE only");
     }
   } else {
@@ -282,7 +326,9 @@ int SettingsCommand(const CliContext& context, const Arguments& args) {
     if (parsed.Value("--port") == kAutoPort || parsed.Value("--port") == kAllPorts) {
       return UsageError(context, "settings " + what + " needs the instrument's port");
     }
-    if (parsed.Has("--sn")) return UsageError(context, "--sn is for settings list");
+    for (const char* option : {"--sn", "--bench", "--since", "--local"}) {
+      if (parsed.Has(option)) return UsageError(context, std::string(option) + " is for settings list");
+    }
   }
   UpdaterState state;
   if (!OpenUpdaterState(context, parsed, StartupOptions{}, &state)) return kExitFailure;

@@ -16,6 +16,7 @@
 
 #include "app/exit_status.h"
 #include "app/image_selection.h"
+#include "app/settings_safekeeping.h"
 #include "app/product_profile.h"
 #include "app/startup.h"
 #include "app/update_sequence.h"
@@ -113,6 +114,9 @@ std::string CheckOptions(const CommandArgs& args) {
   if (several && args.Has("--report")) return "--report is for a run on one port";
   if (several && args.Has("--settings")) return "--settings puts one capture into one instrument: give one --port";
   if (args.Has("--settings") && args.Value("--settings").empty()) return "--settings needs a settings file";
+  if (several && args.Has("--settings-of")) return "--settings-of puts one capture into one instrument: give one --port";
+  if (args.Has("--settings-of") && args.Value("--settings-of").empty()) return "--settings-of needs a serial number";
+  if (args.Has("--settings") && args.Has("--settings-of")) return "choose one of --settings and --settings-of";
   if (args.Has("--yes") && args.Has("--no")) return "choose one of --yes and --no";
   if (args.Has("--rep") && args.Has("--factory")) return "choose one of --rep and --factory";
   const bool service = args.Has("--rep") || args.Has("--factory");
@@ -173,6 +177,7 @@ int UpdateOnePort(const CliContext& context, const CommandArgs& parsed, std::str
     }
     state->settingsOf = named.string();
   }
+  state->settingsOfSerial = parsed.Value("--settings-of");
 
   // With --json only the record goes to the output; with --report only the
   // events do, and the terminal text goes to a file in the port's folder.
@@ -232,6 +237,10 @@ int UpdateOnePort(const CliContext& context, const CommandArgs& parsed, std::str
       std::fprintf(uiIo.err, "  orlobsl-cli update --port %s --settings %s\n", port.c_str(), k.path.c_str());
     }
   }
+  // The shared store never holds an update back: what it could not take
+  // waits in the outbox, and the operator hears of it here.
+  const std::string notice = RecordsOf(state.get())->TakeNotice();
+  if (!notice.empty()) std::fprintf(uiIo.err, "Warning: %s\n", notice.c_str());
   // A success tells no result line unless not every setting went back (the
   // engine has said where they are kept).
   if (status != kExitOk) std::fprintf(uiIo.err, "%s\n", ResultLine(result, status).c_str());
@@ -245,7 +254,7 @@ int UpdateOnePort(const CliContext& context, const CommandArgs& parsed, std::str
 int UpdateCommand(const CliContext& context, const Arguments& args) {
   CommandArgs parsed;
   const OptionSpec accepted{{"--rep", "--factory", "--yes", "--no", "--dont-erase-data", "--json", "--report", "--port-folder"},
-                      {"--port", "--image", "--new-sn", "--settings"},
+                      {"--port", "--image", "--new-sn", "--settings", "--settings-of"},
                       0,
                       0,
                       "operand",

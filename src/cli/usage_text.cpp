@@ -135,7 +135,7 @@ const std::vector<UsageCommand>& UsageCommands() {
       {"update",
        "update --port P [--port P2 ...] [--image FILE] [--rep | --factory]\n"
        "[--yes | --no] [--new-sn SN] [--dont-erase-data] [--settings FILE]\n"
-       "[--json]",
+       "[--settings-of SN] [--json]",
        "update the instrument on port P with the carried firmware "
        "(or with the TI-Text FILE; needs --rep or --factory), keeping its "
        "own settings; several --port: update them at once, each port's error "
@@ -154,6 +154,8 @@ const std::vector<UsageCommand>& UsageCommands() {
         {"--settings FILE", "put exactly the kept settings FILE into this instrument: with the "
                             "update when it waits in its loader, else without reflashing it; "
                             "refused when it shows another serial number"},
+        {"--settings-of SN", "put the kept settings of serial number SN into this instrument, "
+                             "from any bench sharing the store; for an instrument left in its loader"},
         {"--json", "print the result as one JSON object per instrument"}}},
       {"dump-image", "dump-image [--image TIFILE] FILE",
        "write the carried image (or TIFILE as \"-rep\" loads it) to "
@@ -182,9 +184,13 @@ const std::vector<UsageCommand>& UsageCommands() {
         {"--respond-via R", "how to answer: email (default), by telephone in the morning (phone-morning, or "
                             "phone), at mid day (phone-midday) or in the afternoon (phone-afternoon), or none"},
         {"--file F", "send the file F along (at most 6291456 bytes)"}}},
-      {"history", "history [--port P] [--sn SN] [--json]", "list the updates recorded in the data folder",
+      {"history", "history [--port P] [--sn SN] [--bench B] [--since TIME] [--local] [--json]",
+       "list the updates recorded: every bench's when a shared store is set, else the data folder's",
        {{"--port P", "only the updates on port P"},
         {"--sn SN", "only the updates of the instrument with serial number SN"},
+        {"--bench B", "only the updates of bench B"},
+        {"--since TIME", "only the updates from TIME on (2026-03-01 or 2026-03-01T08:00:00)"},
+        {"--local", "only this bench's, from the data folder"},
         {"--json", "print the records as they are stored"}}},
       {"settings save", "settings save --port P [FILE]", "read the instrument's settings into FILE and the archive", {}},
       {"settings restore", "settings restore --port P [--to-another-instrument] FILE",
@@ -193,10 +199,18 @@ const std::vector<UsageCommand>& UsageCommands() {
        {{"--to-another-instrument", "write them into an instrument with another serial number: "
                                     "every setting but its identity (serial number; a logger's "
                                     "device id and name)"}}},
-      {"settings list", "settings list [--sn SN]", "list the kept settings, then the settings archive",
-       {{"--sn SN", "only the captures of serial number SN"}}},
+      {"settings list", "settings list [--sn SN] [--bench B] [--since TIME] [--local]",
+       "list the kept settings, then the settings captures (every bench's when a shared store is set)",
+       {{"--sn SN", "only the captures of serial number SN"},
+        {"--bench B", "only the captures of bench B (shared store)"},
+        {"--since TIME", "only the captures from TIME on"},
+        {"--local", "this bench's settings archive, from the data folder"}}},
       {"settings retire", "settings retire FILE",
        "end a kept capture (it moves to the settings archive and is no longer offered)", {}},
+      {"store", "store init | status | sync", "the shared store of several benches (--store or ORLOBSL_STORE)",
+       {{"init", "create the schema, or migrate it to the newest this updater knows"},
+        {"status", "show the server (password masked), the schema version and the outbox"},
+        {"sync", "send the entries waiting in the outbox"}}},
       {"help", "help", "show the operating instructions and this text", {}},
       {"about", "about", "show the program's version", {}},
   };
@@ -205,6 +219,9 @@ const std::vector<UsageCommand>& UsageCommands() {
 
 const std::vector<UsageOption>& UsageGlobalOptions() {
   static const std::vector<UsageOption> options = {
+      {"--store URI", "share the history, the settings captures and the kept settings through the "
+                      "PostgreSQL database at URI (postgresql://bench@server/orlobsl?sslmode=require; "
+                      "default: ORLOBSL_STORE); passwords from ~/.pgpass or PGPASSWORD"},
       {"--log-dir DIR", "keep the error file, the kept settings, the history and "
                         "the settings archive in DIR\n"
                         "(default: ~/.local/share/Quorvel/OrloBSL)"},

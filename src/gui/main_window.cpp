@@ -243,6 +243,11 @@ void TfrmMain::BuildMenus() {
   settings->addAction(ForceFindAllCommPorts1_);
   settings->addAction(DontEraseData1_);
   settings->addAction(PromptforSerialNumber1_);
+  settings->addSeparator();
+  SharedStore1_ = MakeAction(this, "SharedStore1", "Shared &Store...");
+  settings->addAction(SharedStore1_);
+  // The store in use shows as the item's tool tip.
+  settings->setToolTipsVisible(true);
 
   QMenu* help = menuBar()->addMenu("&Help");
   help->setObjectName("Help1");
@@ -265,6 +270,7 @@ void TfrmMain::BuildMenus() {
   connect(ForceFindAllCommPorts1_, &QAction::triggered, this, &TfrmMain::ForceFindAllCommPorts1Click);
   connect(DontEraseData1_, &QAction::triggered, this, &TfrmMain::DontEraseData1Click);
   connect(PromptforSerialNumber1_, &QAction::triggered, this, &TfrmMain::PromptforSerialNumber1Click);
+  connect(SharedStore1_, &QAction::triggered, this, &TfrmMain::SharedStore1Click);
   connect(Help2_, &QAction::triggered, this, &TfrmMain::Help2Click);
   connect(SendFeedback1_, &QAction::triggered, this, &TfrmMain::SendFeedback1Click);
   connect(CheckforUpdates1_, &QAction::triggered, this, &TfrmMain::CheckforUpdates1Click);

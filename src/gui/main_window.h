@@ -87,6 +87,7 @@ class TfrmMain : public QMainWindow {
   void ForceFindAllCommPorts1Click(bool checked);
   void PromptforSerialNumber1Click(bool checked);
   void DontEraseData1Click(bool checked);
+  void SharedStore1Click();
   void Exit1Click();
   void OpenFirmwareFile1Click();
   void DumpFirmwareImage1Click();
@@ -115,6 +116,11 @@ class TfrmMain : public QMainWindow {
   void BackToIdle();
   void CheckForNewerFirmware(bool interactive);
   void TellWebUnavailable(const std::string& title);
+  // The records of the next update: the data folder, and the shared store
+  // when ORLOBSL_STORE or the preference names one.
+  void UseStore();
+  // Shows the store in use on its menu item, password masked.
+  void ShowStore();
 
   MainWindowSetup setup_;
   UpdaterState state_;
@@ -124,6 +130,7 @@ class TfrmMain : public QMainWindow {
   bool updateRunning_ = false;
   bool closed_ = false;
   int32_t lastUpdateResult_ = 0;
+  std::string storePreference_;  // the "StoreUri" preference
 
   // Controls.
   QLabel* userText1_ = nullptr;
@@ -148,6 +155,7 @@ class TfrmMain : public QMainWindow {
   QAction* ForceFindAllCommPorts1_ = nullptr;
   QAction* DontEraseData1_ = nullptr;
   QAction* PromptforSerialNumber1_ = nullptr;
+  QAction* SharedStore1_ = nullptr;
   QAction* Help2_ = nullptr;
   QAction* SendFeedback1_ = nullptr;
   QAction* CheckforUpdates1_ = nullptr;

@@ -42,6 +42,8 @@ void TfrmMain::FormShow() {
   std::string logFolder = setup_.logFolder;
   if (logFolder.empty()) logFolder = ResolveLogFolder(QCoreApplication::applicationDirPath().toStdString());
   InitUpdaterState(&state_, options, logFolder, setup_.image);
+  storePreference_ = prefs.storeUri;
+  UseStore();
 
   setWindowTitle(Q(state_.caption));
   About1_->setText(Q(AboutTitle(state_)));

@@ -1,5 +1,5 @@
 // Starting an update, the window during and after it, the quit guard, closing
-// with the preferences saved, and the option toggles.
+// with the preferences saved, the option toggles and the shared store.
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,13 +10,16 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "app/settings_safekeeping.h"
 #include "app/startup.h"
+#include "app/store_uri.h"
 #include "app/update_sequence.h"
 #include "gui/main_window.h"
 #include "gui/message_presenter.h"
 #include "gui/port_combo_box.h"
 #include "gui/qt_operator_ui.h"
 #include "link/diag_log.h"
+#include "store/store_setup.h"
 
 namespace orlo {
 
@@ -49,9 +52,15 @@ void TfrmMain::timerStartTimer() {
   state_.newSerialNumber = newSNstr_->text().toStdString();
   statusBar_->setValue(0);
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  UseStore();
 
   lastUpdateResult_ = RunUpdate(&state_, ui_.get());
 
+  // The shared store never holds an update back: what it could not take
+  // waits in the outbox, and the operator hears of it once the update is
+  // over.
+  const std::string notice = RecordsOf(&state_)->TakeNotice();
+  if (!notice.empty()) setup_.presenter->ShowMessage(this, notice, "Shared Store", DialogKind::kWarning);
   BackToIdle();
 }
 
@@ -126,5 +135,54 @@ void TfrmMain::PromptforSerialNumber1Click(bool checked) {
 }
 
 void TfrmMain::DontEraseData1Click(bool checked) { state_.dontEraseData = checked; }
+
+void TfrmMain::UseStore() {
+  const std::string uri = StoreUriOverPreference(storePreference_);
+  // A new store for each update with a shared store, as each CLI run has:
+  // one that could not be reached in the last update is tried again.
+  if (!uri.empty() || uri != state_.storeUri) UseRecordStore(&state_, uri);
+  ShowStore();
+}
+
+void TfrmMain::ShowStore() {
+  SharedStore1_->setToolTip(QString::fromStdString(
+      state_.storeUri.empty() ? "No shared store: the records stay in this bench's data folder"
+                              : "Records shared through " + MaskedUri(state_.storeUri)));
+}
+
+// The shared store's URI, kept as a preference; empty: none. A URI holding
+// a password is refused: passwords come from ~/.pgpass or PGPASSWORD, and
+// the updater never stores one. ORLOBSL_STORE, when set, is used instead,
+// and the dialog says so.
+void TfrmMain::SharedStore1Click() {
+  if (!startedUp_ || IsUpdating()) return;
+  constexpr const char* kTitle = "Shared Store";
+  std::string text =
+      "The PostgreSQL connection URI of the records this bench shares with others, such as\n"
+      "postgresql://bench@records.example:5432/orlobsl?sslmode=require\n"
+      "Empty: the records stay in this bench's data folder only.\n"
+      "The password comes from ~/.pgpass or PGPASSWORD; none is stored here.";
+  const std::string fromEnvironment = StoreUriOverPreference("");
+  if (!fromEnvironment.empty()) {
+    text += "\n\nORLOBSL_STORE is set: this bench uses " + MaskedUri(fromEnvironment) + " whatever is chosen here.";
+  }
+  std::string uri = MaskedUri(storePreference_);
+  if (!setup_.presenter->AskText(this, text, kTitle, &uri)) return;
+  uri = QString::fromStdString(uri).trimmed().toStdString();
+  if (!uri.empty()) {
+    std::string wrong = CheckStoreUri(uri);
+    if (wrong.empty() && MaskedUri(uri) != uri) {
+      wrong = "it holds a password. Put the password into ~/.pgpass (or PGPASSWORD) and give the URI without it";
+    }
+    if (!wrong.empty()) {
+      setup_.presenter->ShowMessage(this, "The store URI \"" + MaskedUri(uri) + "\" is not used: " + wrong + ".",
+                                    kTitle, DialogKind::kError);
+      return;
+    }
+  }
+  storePreference_ = uri;
+  if (std::unique_ptr<QSettings> store = setup_.preferences()) WriteStoreUri(*store, uri);
+  UseStore();
+}
 
 }  // namespace orlo

@@ -38,6 +38,9 @@ class MessagePresenter {
                                    const std::string& folder) = 0;
   virtual std::string SaveFileName(QWidget* parent, const std::string& title, const std::string& filter,
                                    const std::string& defaultSuffix) = 0;
+  // A line of text to edit, *value its start; true and *value when the
+  // operator closed it with OK, false (*value unchanged) when cancelled.
+  virtual bool AskText(QWidget* parent, const std::string& text, const std::string& title, std::string* value) = 0;
 };
 
 }  // namespace orlo

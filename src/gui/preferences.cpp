@@ -9,6 +9,7 @@ namespace {
 constexpr char kFindAllComms[] = "FindAllComms";
 constexpr char kVerboseLog[] = "VerboseLog";
 constexpr char kCommPort[] = "CommPort";
+constexpr char kStoreUri[] = "StoreUri";
 
 }  // namespace
 
@@ -23,6 +24,7 @@ Preferences ReadPreferences(QSettings& store) {
     prefs.hasSavedPort = true;
     prefs.commPort = store.value(kCommPort).toString().toStdString();
   }
+  prefs.storeUri = store.value(kStoreUri).toString().trimmed().toStdString();
   return prefs;
 }
 
@@ -31,6 +33,15 @@ void WritePreferences(QSettings& store, bool findAllPorts, bool verbose, const s
   store.setValue(kFindAllComms, findAllPorts ? 1 : 0);
   store.setValue(kVerboseLog, verbose ? 1 : 0);
   store.setValue(kCommPort, QString::fromStdString(commPort));
+  store.sync();
+}
+
+void WriteStoreUri(QSettings& store, const std::string& uri) {
+  if (uri.empty()) {
+    store.remove(kStoreUri);
+  } else {
+    store.setValue(kStoreUri, QString::fromStdString(uri));
+  }
   store.sync();
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 
@@ -94,6 +95,14 @@ std::string QtMessagePresenter::SaveFileName(QWidget* parent, const std::string&
   dialog.setDefaultSuffix(Q(defaultSuffix));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first().toStdString();
+}
+
+bool QtMessagePresenter::AskText(QWidget* parent, const std::string& text, const std::string& title,
+                                 std::string* value) {
+  bool ok = false;
+  const QString answer = QInputDialog::getText(parent, Q(title), Q(text), QLineEdit::Normal, Q(*value), &ok);
+  if (ok) *value = answer.toStdString();
+  return ok;
 }
 
 }  // namespace orlo

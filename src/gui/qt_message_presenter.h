@@ -19,6 +19,7 @@ class QtMessagePresenter : public MessagePresenter {
                            const std::string& folder) override;
   std::string SaveFileName(QWidget* parent, const std::string& title, const std::string& filter,
                            const std::string& defaultSuffix) override;
+  bool AskText(QWidget* parent, const std::string& text, const std::string& title, std::string* value) override;
 };
 
 }  // namespace orlo

@@ -88,6 +88,14 @@ int64_t SecondsFromUtcCalendar(const std::tm& fields) {
   return days * 86400 + fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
 }
 
+std::string LocalTimeText(std::time_t t) {
+  std::tm local{};
+  LocalCalendarTime(t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
 int32_t LocalUtcOffset() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

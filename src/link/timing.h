@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <string>
 
 namespace orlo {
 
@@ -42,6 +43,9 @@ int32_t LocalUtcOffset();
 
 // The local calendar time of t (platform seam for the log's time stamp).
 void LocalCalendarTime(std::time_t t, std::tm* local);
+// t as local time text, "2026-12-12T23:05:11": the time of an update
+// record, a settings capture or a kept capture.
+std::string LocalTimeText(std::time_t t);
 // The UTC calendar time of t (platform seam).
 void UtcCalendarTime(std::time_t t, std::tm* utc);
 // Seconds since 1970 of calendar fields read as UTC (any platform; fields

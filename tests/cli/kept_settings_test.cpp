@@ -19,15 +19,10 @@
 #include "fwgen/firmware_gen.h"
 #include "fwgen/image_text.h"
 #include "cli_fixture.h"
+#include "support/talvens.h"
 
 namespace orlo::test {
 namespace {
-
-using Values = std::map<std::string, std::string>;
-
-const Values kA = {{"sn", "QHA00001"}, {"usage", "Weir A gauge"}, {"contr", "4"}, {"tadj", "0.7"}};
-const Values kB = {{"sn", "QHB00002"}, {"usage", "Bog B transect"}, {"contr", "11"}, {"tadj", "-0.2"}};
-const Values kC = {{"sn", "QHC00003"}, {"usage", "Ridge C mast"}, {"contr", "7"}, {"tadj", "0.1"}};
 
 // The real program, started now and waited for later, so that several can
 // run at once.
@@ -60,29 +55,12 @@ class Program {
 class KeptSettingsTest : public CliTest {
  protected:
   void TearDown() override {
-    for (auto& sim : others) sim->Stop();
+    talvens.StopAll();
     CliTest::TearDown();
   }
 
   sim::SimInstrument* Talven(const Values& values, const std::vector<std::string>& faults = {}) {
-    sim::SimOptions options;
-    options.faults = faults;
-    std::string error;
-    auto made = sim::SimInstrument::Create(options, &error);
-    EXPECT_TRUE(made && made->Start(&error)) << error;
-    made->Modify([&](sim::Device& d) {
-      for (const auto& [word, value] : values) d.State().settings.values[word] = value;
-    });
-    others.push_back(std::move(made));
-    owners[others.back().get()] = &values;
-    return others.back().get();
-  }
-
-  static bool Carries(sim::SimInstrument* device, const Values& values) {
-    for (const auto& [word, value] : values) {
-      if (device->Setting(word) != value) return false;
-    }
-    return true;
+    return talvens.Start(values, faults);
   }
   // Some kept capture holds every value.
   bool KeptHolds(const Values& values) const {
@@ -96,12 +74,14 @@ class KeptSettingsTest : public CliTest {
   }
   // The promise, for every instrument of the test.
   void ExpectApart(const std::string& step) {
-    for (const auto& [device, own] : owners) {
-      EXPECT_TRUE(Carries(device, *own) || KeptHolds(*own)) << step << ": " << own->at("sn") << " lost its settings";
-      for (const auto& [other, theirs] : owners) {
-        if (other == device) continue;
-        EXPECT_NE(device->Setting("sn"), theirs->at("sn")) << step;
-        EXPECT_NE(device->Setting("usage"), theirs->at("usage")) << step;
+    for (const Talvens::Started& one : talvens.All()) {
+      sim::SimInstrument* device = one.device.get();
+      EXPECT_TRUE(Carries(device, one.own) || KeptHolds(one.own)) << step << ": " << one.own.at("sn")
+                                                                   << " lost its settings";
+      for (const Talvens::Started& other : talvens.All()) {
+        if (&other == &one) continue;
+        EXPECT_NE(device->Setting("sn"), other.own.at("sn")) << step;
+        EXPECT_NE(device->Setting("usage"), other.own.at("usage")) << step;
       }
     }
   }
@@ -126,8 +106,7 @@ class KeptSettingsTest : public CliTest {
     ASSERT_EQ(device->CurrentMode(), sim::Mode::kLoaderWaiting);
   }
 
-  std::vector<std::unique_ptr<sim::SimInstrument>> others;
-  std::map<sim::SimInstrument*, const Values*> owners;
+  Talvens talvens;
 };
 
 // Item by item, the ways two instruments of one product were once given each

@@ -39,7 +39,7 @@ TEST_F(CliUsageTest, BadCommandLinesAreUsageErrors) {
       {{"settings", "retire", "a", "--port", "p"}, "settings retire takes FILE only"},
       {{"settings", "list", "--to-another-instrument"}, "--to-another-instrument is for settings restore"},
       {{"update", "--port", "a", "--port", "b", "--settings", "f.txt"}, "--settings puts one capture into one instrument"},
-      {{"settings", "list", "--port", "a"}, "settings list takes only --sn"},
+      {{"settings", "list", "--port", "a"}, "settings list takes --sn, --bench, --since and --local"},
       {{"update", "--port", "a", "extra"}, "unexpected operand extra"},
       {{"update", "--port", "a", "--yes", "--no"}, "choose one of --yes and --no"},
       {{"update", "--port", "a", "--rep", "--factory"}, "choose one of --rep and --factory"},

@@ -12,11 +12,12 @@
 namespace orlo::test {
 
 struct DialogRecord {
-  enum Form { kMessage, kOkCancel, kYesNo, kConfirmOk, kOpenFile, kSaveFile };
+  enum Form { kMessage, kOkCancel, kYesNo, kConfirmOk, kOpenFile, kSaveFile, kText };
   Form form = kMessage;
   std::string title;
   std::string text;  // the message, or the filter of a file dialog
   DialogKind kind = DialogKind::kPlain;
+  std::string value = {};  // a text dialog's value as it opened
 };
 
 class RecordingPresenter : public MessagePresenter {
@@ -31,6 +32,9 @@ class RecordingPresenter : public MessagePresenter {
   bool answerWhenEmpty = true;
   // Paths the file dialogs return, in order; then "" (cancelled).
   std::deque<std::string> paths;
+  // What the text dialogs are closed with, in order; then they are
+  // cancelled.
+  std::deque<std::string> texts;
   // Called with each dialog while it is "open" (the window is then inside
   // the dialog's event, as with a real modal box).
   std::function<void(const DialogRecord&)> onDialog;
@@ -68,6 +72,13 @@ class RecordingPresenter : public MessagePresenter {
                            const std::string&) override {
     Record({DialogRecord::kSaveFile, title, filter, DialogKind::kPlain});
     return NextPath();
+  }
+  bool AskText(QWidget*, const std::string& text, const std::string& title, std::string* value) override {
+    Record({DialogRecord::kText, title, text, DialogKind::kPlain, *value});
+    if (texts.empty()) return false;
+    *value = texts.front();
+    texts.pop_front();
+    return true;
   }
 
   // The dialogs with this title.

@@ -1,0 +1,15 @@
+# Writes OUT: a C++ file holding every migrations/NNN_*.sql file of DIR as
+# a raw string, in the order of their numbers.
+file(GLOB sqls "${DIR}/[0-9][0-9][0-9]_*.sql")
+list(SORT sqls)
+set(body "// Made by embed_migrations.cmake from ${DIR}; do not edit.\n#include \"store/migrations.h\"\n\nnamespace orlo::store {\n\nconst std::vector<Migration>& Migrations() {\n  static const std::vector<Migration> all = {\n")
+foreach(sql IN LISTS sqls)
+  get_filename_component(name "${sql}" NAME)
+  string(SUBSTRING "${name}" 0 3 number)
+  math(EXPR version "${number}")
+  file(READ "${sql}" text)
+  string(APPEND body "      {${version}, \"${name}\", R\"orlosql(${text})orlosql\"},\n")
+endforeach()
+string(APPEND body "  };\n  return all;\n}\n\n}  // namespace orlo::store\n")
+file(WRITE "${OUT}.new" "${body}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
