@@ -293,5 +293,21 @@ TEST(ComPortList, FullSystemListIsNotProbed) {
   EXPECT_EQ(l.entries.front().name, "COM21");
 }
 
+// More ports than the list shows: only the shown ones are opened for the
+// busy test; a port found gone makes room for the next.
+TEST(ComPortList, BusyTestStopsAtThePortsShown) {
+  std::vector<std::string> listed;
+  std::vector<std::pair<std::string, int32_t>> ports;
+  for (int i = 1; i <= 30; ++i) {
+    listed.push_back("COM" + std::to_string(i + 20));
+    if (i != 3) ports.emplace_back(listed.back(), kOk);  // COM23 has gone
+  }
+  const ComListing l = ListComPorts(listed, ports, false, 16);
+  EXPECT_EQ(l.result, 16);
+  EXPECT_EQ(l.asked.size(), 17u);
+  EXPECT_EQ(l.asked.back(), "COM37");
+  EXPECT_EQ(l.entries.back().name, "COM37");
+}
+
 }  // namespace
 }  // namespace orlo
