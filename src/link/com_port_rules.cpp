@@ -91,6 +91,8 @@ int32_t PortCodeFromWindowsError(uint32_t error, PortUse use) {
     }
   }
   if (use == PortUse::kProbing && (error == kWinErrorGenFailure || error == kWinErrorSemTimeout)) return kErrPortBusy;
+  // Only before the port is open: a handle taking no comm calls is no port.
+  if (use != PortUse::kOpen && error == kWinErrorInvalidFunction) return kErrPortNotFound;
   switch (error) {
     case kWinErrorFileNotFound:
     case kWinErrorPathNotFound:

@@ -40,6 +40,7 @@ AdapterRename MakersAdapterRename(std::string_view name, std::string_view cutFri
 std::vector<std::string> ComProbeCandidates();
 
 // Windows error numbers the driver meets.
+constexpr uint32_t kWinErrorInvalidFunction = 1;
 constexpr uint32_t kWinErrorFileNotFound = 2;
 constexpr uint32_t kWinErrorPathNotFound = 3;
 constexpr uint32_t kWinErrorAccessDenied = 5;
@@ -57,7 +58,9 @@ constexpr uint32_t kWinErrorDeviceRemoved = 1617;
 
 // The Windows backend's one mapping of a Windows error number into the
 // driver's codes, the counterpart of PortCodeFromErrno (serial_rules.h):
-// - opening: no such port (2, 3, 55, 123, 1167) -> kErrPortNotFound; held by
+// - opening: no such port (2, 3, 55, 123, 1167, and 1 from the settings read:
+//   the name opened something that takes no comm calls, as wine's port map
+//   does for a mapped device that is missing) -> kErrPortNotFound; held by
 //   another program (5, 32; Windows answers 5 for a COM port another program
 //   has open) -> kErrPortBusy;
 // - probing: as opening, and 31 and 121 (the port exists but its device does

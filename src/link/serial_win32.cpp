@@ -142,8 +142,13 @@ int32_t SetBaud(PortHandle handle, int32_t baud, int* sysError) {
 int32_t Probe(const char* path) {
   HANDLE port = OpenPort(path);
   if (port == INVALID_HANDLE_VALUE) return PortCodeFromWindowsError(::GetLastError(), PortUse::kProbing);
+  // Something that opens but takes no comm calls is no port to offer.
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  const bool isPort = ::GetCommState(port, &dcb);
+  const DWORD error = isPort ? 0 : ::GetLastError();
   ::CloseHandle(port);
-  return kOk;
+  return isPort ? kOk : PortCodeFromWindowsError(error, PortUse::kProbing);
 }
 
 }  // namespace orlo::serial_backend

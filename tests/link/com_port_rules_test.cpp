@@ -82,6 +82,9 @@ TEST(ComPortRules, WindowsErrorNumbers) {
     int32_t probing;
     int32_t onOpenPort;
   } cases[] = {
+      // The name opened something that takes no comm calls (wine's map of a
+      // missing device): no port there.
+      {kWinErrorInvalidFunction, kErrPortNotFound, kErrPortNotFound, kErrWindowsBase - 1},
       {kWinErrorFileNotFound, kErrPortNotFound, kErrPortNotFound, kErrPortNotFound},
       {kWinErrorPathNotFound, kErrPortNotFound, kErrPortNotFound, kErrPortNotFound},
       {kWinErrorInvalidName, kErrPortNotFound, kErrPortNotFound, kErrPortNotFound},
