@@ -1,5 +1,6 @@
 // Where the updater keeps its files on Windows: "Quorvel\OrloBSL" in the
-// user's roaming application-data folder.
+// user's roaming application-data folder, handed on as UTF-8 text (the
+// folder of a user named Jörg must survive the trip).
 #include <shlobj.h>
 #include <windows.h>
 
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "app/startup.h"
+#include "link/utf8_path.h"
 
 namespace orlo {
 
@@ -20,7 +22,7 @@ std::string ResolveLogFolder(const std::string& programFolder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return programFolder;
-  return folder.string();
+  return Utf8FromPath(folder);
 }
 
 }  // namespace orlo

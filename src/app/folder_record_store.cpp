@@ -17,6 +17,7 @@
 #include "app/settings_archive.h"
 #include "app/update_history.h"
 #include "link/timing.h"
+#include "link/utf8_path.h"
 #include "protocol/safe_file.h"
 #include "protocol/settings_file.h"
 
@@ -64,8 +65,12 @@ bool ReadText(const fs::path& path, std::string* text) {
 }
 
 // "<folder>/<name>" for an id.
-fs::path SettingsPathOf(const fs::path& folder, const std::string& id) { return folder / (id + kSettingsSuffix); }
-fs::path RecordPathOf(const fs::path& folder, const std::string& id) { return folder / (id + kRecordSuffix); }
+fs::path SettingsPathOf(const std::string& folder, const std::string& id) {
+  return PathFromUtf8(JoinUtf8Path(folder, id + kSettingsSuffix));
+}
+fs::path RecordPathOf(const std::string& folder, const std::string& id) {
+  return PathFromUtf8(JoinUtf8Path(folder, id + kRecordSuffix));
+}
 
 }  // namespace
 
@@ -111,7 +116,7 @@ bool KeptFromJson(const std::string& text, KeptCapture* c) {
 
 FolderRecordStore::FolderRecordStore(std::string dataFolder, std::string historyPath, DiagLog* log)
     : dataFolder_(std::move(dataFolder)),
-      keptFolder_((fs::path(dataFolder_) / kKeptSettingsFolder).string()),
+      keptFolder_(JoinUtf8Path(dataFolder_, kKeptSettingsFolder)),
       historyPath_(std::move(historyPath)),
       log_(log) {}
 
@@ -119,9 +124,9 @@ std::string FolderRecordStore::Where() const { return keptFolder_; }
 
 int32_t FolderRecordStore::Lock() {
   std::error_code ec;
-  fs::create_directories(keptFolder_, ec);
+  fs::create_directories(PathFromUtf8(keptFolder_), ec);
   if (ec) return FromErrorCode(ec);
-  return lock_.Acquire((fs::path(keptFolder_) / ".lock").string(), kLockWaitMs);
+  return lock_.Acquire(JoinUtf8Path(keptFolder_, ".lock"), kLockWaitMs);
 }
 
 void FolderRecordStore::Unlock() { lock_.Release(); }
@@ -133,8 +138,8 @@ int32_t FolderRecordStore::ListKept(const std::string& product, uint8_t deviceTy
   std::error_code ec;
   std::vector<fs::path> records;
   std::vector<fs::path> settings;
-  for (fs::directory_iterator it(keptFolder_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(PathFromUtf8(keptFolder_), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = Utf8FromPath(it->path().filename());
     if (EndsWith(name, kRecordSuffix)) records.push_back(it->path());
     if (EndsWith(name, kSettingsSuffix) && name[0] != '.') settings.push_back(it->path());
   }
@@ -143,11 +148,11 @@ int32_t FolderRecordStore::ListKept(const std::string& product, uint8_t deviceTy
   // A settings file whose record was never written: its run died while it
   // was being kept, so it is treated as cut off.
   for (const fs::path& file : settings) {
-    const std::string name = file.filename().string();
+    const std::string name = Utf8FromPath(file.filename());
     const std::string id = name.substr(0, name.size() - std::string(kSettingsSuffix).size());
     if (fs::exists(RecordPathOf(keptFolder_, id), ec)) continue;
-    const int32_t rc = TakeInOlderFile(file.string(), "", deviceType, product);
-    LogMessage(log_, kLogError, kTag, "Kept settings %s had no record; taken in again (%d)", file.string().c_str(),
+    const int32_t rc = TakeInOlderFile(Utf8FromPath(file), "", deviceType, product);
+    LogMessage(log_, kLogError, kTag, "Kept settings %s had no record; taken in again (%d)", Utf8FromPath(file).c_str(),
                static_cast<int>(rc));
     if (rc > 0) {
       // TakeInOlderFile made a new capture of it; this name is gone.
@@ -157,17 +162,17 @@ int32_t FolderRecordStore::ListKept(const std::string& product, uint8_t deviceTy
   }
 
   for (const fs::path& record : records) {
-    const std::string name = record.filename().string();
+    const std::string name = Utf8FromPath(record.filename());
     const std::string id = name.substr(0, name.size() - std::string(kRecordSuffix).size());
     KeptCapture capture;
     std::string text;
     if (!ReadText(record, &text) || !KeptFromJson(text, &capture)) {
-      LogMessage(log_, kLogError, kTag, "Skipped the unreadable kept-settings record %s", record.string().c_str());
+      LogMessage(log_, kLogError, kTag, "Skipped the unreadable kept-settings record %s", Utf8FromPath(record).c_str());
       continue;
     }
     capture.id = id;
-    capture.path = SettingsPathOf(keptFolder_, id).string();
-    if (!fs::exists(capture.path, ec)) {
+    capture.path = Utf8FromPath(SettingsPathOf(keptFolder_, id));
+    if (!fs::exists(PathFromUtf8(capture.path), ec)) {
       // Its settings were removed after they went back: the record is done.
       fs::remove(record, ec);
       continue;
@@ -193,7 +198,7 @@ int32_t FolderRecordStore::ListKept(const std::string& product, uint8_t deviceTy
 
 int32_t FolderRecordStore::AddKept(const std::string& capturePath, KeptCapture* capture) {
   std::error_code ec;
-  fs::create_directories(keptFolder_, ec);
+  fs::create_directories(PathFromUtf8(keptFolder_), ec);
   if (ec) return FromErrorCode(ec);
   const std::string serial = !capture->serialBefore.empty() ? capture->serialBefore : capture->serialAfter;
   std::string stamp = capture->time;
@@ -208,16 +213,16 @@ int32_t FolderRecordStore::AddKept(const std::string& capturePath, KeptCapture* 
   }
   const fs::path target = SettingsPathOf(keptFolder_, id);
   if (capture->uid.empty()) capture->uid = NewEntryId();
-  fs::rename(capturePath, target, ec);
+  fs::rename(PathFromUtf8(capturePath), target, ec);
   if (ec) return FromErrorCode(ec);
-  int32_t rc = SyncFileToDisk(target.string());
+  int32_t rc = SyncFileToDisk(Utf8FromPath(target));
   capture->id = id;
-  capture->path = target.string();
+  capture->path = Utf8FromPath(target);
   if (rc > 0) rc = SaveKept(*capture);
   if (rc < 0) {
     // Back where it was, so the run can still say where its settings are.
     std::error_code back;
-    fs::rename(target, capturePath, back);
+    fs::rename(target, PathFromUtf8(capturePath), back);
     if (!back) capture->path = capturePath;
     return rc;
   }
@@ -226,7 +231,7 @@ int32_t FolderRecordStore::AddKept(const std::string& capturePath, KeptCapture* 
 
 int32_t FolderRecordStore::SaveKept(const KeptCapture& capture) {
   FileStep step = FileStep::kCreate;
-  return ReplaceFileSafely(RecordPathOf(keptFolder_, capture.id).string(), KeptToJson(capture), &step);
+  return ReplaceFileSafely(Utf8FromPath(RecordPathOf(keptFolder_, capture.id)), KeptToJson(capture), &step);
 }
 
 int32_t FolderRecordStore::RemoveKept(const KeptCapture& capture, bool retired) {
@@ -239,7 +244,7 @@ int32_t FolderRecordStore::RemoveKept(const KeptCapture& capture, bool retired) 
   // The settings file goes first: a record without its file is finished,
   // while a file without its record would be offered again.
   std::error_code ec;
-  fs::remove(capture.path, ec);
+  fs::remove(PathFromUtf8(capture.path), ec);
   if (ec) return FromErrorCode(ec);
   fs::remove(RecordPathOf(keptFolder_, capture.id), ec);
   return 1;
@@ -257,18 +262,18 @@ int32_t FolderRecordStore::AppendHistory(const UpdateRecord& record) {
 
 std::string FolderRecordStore::NewCapturePath() {
   std::error_code ec;
-  fs::create_directories(keptFolder_, ec);
+  fs::create_directories(PathFromUtf8(keptFolder_), ec);
   const std::string name = std::string(kCapturePrefix) + std::to_string(CurrentProcessId()) + "-" +
                            std::to_string(++captures_) + "-" + TimeText(std::time(nullptr), "%Y%m%d%H%M%S") + ".txt";
-  return (fs::path(keptFolder_) / name).string();
+  return JoinUtf8Path(keptFolder_, name);
 }
 
 // A capture a run made but never kept: the archive has a copy. Removed once
 // its process has ended.
 void FolderRecordStore::DropStaleCaptures() {
   std::error_code ec;
-  for (fs::directory_iterator it(keptFolder_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(PathFromUtf8(keptFolder_), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = Utf8FromPath(it->path().filename());
     if (name.rfind(kCapturePrefix, 0) != 0) continue;
     const long long pid = std::strtoll(name.c_str() + std::string(kCapturePrefix).size(), nullptr, 10);
     if (pid == CurrentProcessId() || ProcessRunning(pid)) continue;
@@ -285,12 +290,12 @@ int32_t FolderRecordStore::TakeInOlderFile(const std::string& path, const std::s
   KeptCapture capture;
   capture.product = product;
   capture.serialBefore = capture.serialAfter = serial;
-  capture.time = TimeText(FileTime(path), "%Y-%m-%dT%H:%M:%S");
+  capture.time = TimeText(FileTime(PathFromUtf8(path)), "%Y-%m-%dT%H:%M:%S");
   capture.port = port;
   capture.interrupted = false;
   capture.reason = "taken over from " + path;
-  const fs::path parent = fs::path(path).parent_path();
-  if (parent == fs::path(keptFolder_)) {
+  const fs::path parent = PathFromUtf8(path).parent_path();
+  if (parent == PathFromUtf8(keptFolder_)) {
     // A file of this store whose record is missing: its run died while
     // keeping it, after the capture and before any restore ended.
     capture.interrupted = true;
@@ -298,7 +303,7 @@ int32_t FolderRecordStore::TakeInOlderFile(const std::string& path, const std::s
     // Move it aside first so AddKept can give it a name of its own.
     const std::string moved = NewCapturePath();
     std::error_code ec;
-    fs::rename(path, moved, ec);
+    fs::rename(PathFromUtf8(path), PathFromUtf8(moved), ec);
     if (ec) return FromErrorCode(ec);
     return AddKept(moved, &capture);
   }
@@ -313,21 +318,21 @@ void FolderRecordStore::TakeInOlderFiles(const std::string& product, uint8_t dev
     std::error_code ec;
     std::vector<fs::path> found;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
+      const std::string name = Utf8FromPath(it->path().filename());
       if (name == plain || name.rfind(otherPrefix, 0) == 0 || name.rfind(keptPrefix, 0) == 0) {
         found.push_back(it->path());
       }
     }
     for (const fs::path& file : found) {
-      const int32_t rc = TakeInOlderFile(file.string(), port, deviceType, product);
+      const int32_t rc = TakeInOlderFile(Utf8FromPath(file), port, deviceType, product);
       LogMessage(log_, kLogError, kTag, "Took the settings file %s of an earlier version into the kept settings (%d)",
-                 file.string().c_str(), static_cast<int>(rc));
+                 Utf8FromPath(file).c_str(), static_cast<int>(rc));
     }
   };
-  scan(dataFolder_, "");
+  scan(PathFromUtf8(dataFolder_), "");
   std::error_code ec;
-  for (fs::directory_iterator it(fs::path(dataFolder_) / "ports", ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec)) scan(it->path(), "port folder " + it->path().filename().string());
+  for (fs::directory_iterator it(PathFromUtf8(dataFolder_) / "ports", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) scan(it->path(), "port folder " + Utf8FromPath(it->path().filename()));
   }
 }
 

@@ -1,14 +1,14 @@
 #include "app/image_selection.h"
 
-#include <filesystem>
 
 #include "app/startup.h"
 #include "app/update_sequence.h"
 #include "bsl/device_table.h"
+#include "link/utf8_path.h"
 
 namespace orlo {
 int32_t OpenImageFile(UpdaterState* state, OperatorUi* ui, const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string name = Utf8FromPath(PathFromUtf8(path).filename());
   HostBSL& loader = *state->loader;
   int32_t rc = loader.BSLLoadTIFile(path.c_str());
   if (rc < 0) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "link/timing.h"
+#include "link/utf8_path.h"
 #include "protocol/safe_file.h"
 
 namespace orlo {
@@ -72,13 +73,13 @@ std::string ArchiveFileName(const std::string& product, const std::string& seria
 int32_t ArchiveSettingsCapture(const std::string& dataFolder, const std::string& product,
                                const std::string& serialNumber, const std::string& capturePath,
                                std::string* archivedPath) {
-  std::ifstream in(capturePath, std::ios::binary);
+  std::ifstream in(PathFromUtf8(capturePath), std::ios::binary);
   if (!in) return -ENOENT;
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) return -EIO;
 
-  const fs::path folder = fs::path(dataFolder) / kSettingsArchiveFolder;
+  const fs::path folder = PathFromUtf8(dataFolder) / kSettingsArchiveFolder;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return ec.value() > 0 ? -ec.value() : -EIO;
@@ -89,23 +90,23 @@ int32_t ArchiveSettingsCapture(const std::string& dataFolder, const std::string&
   fs::path target = folder / name;
   int32_t rc = -EEXIST;
   for (int n = 2; rc == -EEXIST && n <= 1000; ++n) {
-    rc = WriteNewFileSafely(target.string(), bytes.str());
+    rc = WriteNewFileSafely(Utf8FromPath(target), bytes.str());
     if (rc == -EEXIST) target = folder / (stem + "-" + std::to_string(n) + kSuffix);
   }
   if (rc < 0) return rc;
-  if (archivedPath) *archivedPath = target.string();
+  if (archivedPath) *archivedPath = Utf8FromPath(target);
   return 1;
 }
 
 std::vector<ArchivedSettings> ListSettingsArchive(const std::string& dataFolder, const std::string& serialNumber) {
   std::vector<ArchivedSettings> entries;
   std::error_code ec;
-  const fs::path folder = fs::path(dataFolder) / kSettingsArchiveFolder;
+  const fs::path folder = PathFromUtf8(dataFolder) / kSettingsArchiveFolder;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     ArchivedSettings entry;
-    if (!ParseArchiveName(it->path().filename().string(), &entry)) continue;
+    if (!ParseArchiveName(Utf8FromPath(it->path().filename()), &entry)) continue;
     if (!serialNumber.empty() && entry.serialNumber != NameSafe(serialNumber)) continue;
-    entry.path = it->path().string();
+    entry.path = Utf8FromPath(it->path());
     entries.push_back(entry);
   }
   std::sort(entries.begin(), entries.end(), [](const ArchivedSettings& a, const ArchivedSettings& b) {

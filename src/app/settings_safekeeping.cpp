@@ -18,6 +18,7 @@
 #include "app/update_sequence.h"
 #include "link/result_codes.h"
 #include "link/timing.h"
+#include "link/utf8_path.h"
 #include "protocol/instrument_link.h"
 #include "protocol/protocol_codes.h"
 #include "protocol/settings_file.h"
@@ -129,8 +130,10 @@ void TellDisk(UpdaterState* state, OperatorUi* ui, const std::string& what, cons
 // Two paths name the same file.
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+  const fs::path pa = PathFromUtf8(a);
+  const fs::path pb = PathFromUtf8(b);
+  if (fs::equivalent(pa, pb, ec)) return true;
+  return fs::weakly_canonical(pa, ec) == fs::weakly_canonical(pb, ec);
 }
 
 // The settings the operator named (--settings FILE): a kept capture claimed
@@ -523,7 +526,7 @@ void EndSettingsRun(UpdaterState* state) {
   }
   if (!state->freshCapturePath.empty()) {
     std::error_code ec;
-    fs::remove(state->freshCapturePath, ec);
+    fs::remove(PathFromUtf8(state->freshCapturePath), ec);
     state->freshCapturePath.clear();
   }
   EndClaim(state->runClaim);

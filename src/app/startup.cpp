@@ -1,11 +1,10 @@
 #include "app/startup.h"
 
-#include <filesystem>
-
 #include "app/product_profile.h"
 #include "app/settings_archive.h"
 #include "app/update_history.h"
 #include "bsl/device_table.h"
+#include "link/utf8_path.h"
 #include "protocol/instrument_link.h"
 
 namespace orlo {
@@ -15,7 +14,7 @@ constexpr const char* kRepSwitch = "-rep";
 constexpr const char* kFactorySwitch = "-factory";
 
 std::string InFolder(const std::string& folder, const std::string& file) {
-  return (std::filesystem::path(folder) / file).string();
+  return JoinUtf8Path(folder, file);
 }
 
 }  // namespace
@@ -57,7 +56,7 @@ std::string PortFolderPath(const std::string& dataFolder, const std::string& por
   std::string name = FileNameSafe(port, '-');
   while (!name.empty() && (name.front() == '-' || name.front() == '.')) name.erase(0, 1);
   if (name.empty()) name = "port";
-  return (std::filesystem::path(dataFolder) / "ports" / name).string();
+  return JoinUtf8Path(JoinUtf8Path(dataFolder, "ports"), name);
 }
 
 void SetProductNames(UpdaterState* state) {

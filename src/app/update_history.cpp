@@ -6,11 +6,12 @@
 #include <system_error>
 
 #include "protocol/safe_file.h"
+#include "link/utf8_path.h"
 
 namespace orlo {
 
 std::string HistoryFilePath(const std::string& dataFolder) {
-  return (std::filesystem::path(dataFolder) / kHistoryFileName).string();
+  return JoinUtf8Path(dataFolder, kHistoryFileName);
 }
 
 int32_t AppendHistory(const std::string& path, const UpdateRecord& record) {
@@ -21,8 +22,8 @@ bool ReadHistory(const std::string& path, std::vector<UpdateRecord>* records, si
   records->clear();
   if (skipped) *skipped = 0;
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return !ec;
-  std::ifstream in(path, std::ios::binary);
+  if (!std::filesystem::exists(PathFromUtf8(path), ec)) return !ec;
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return false;
   std::string line;
   while (std::getline(in, line)) {

@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "bsl/device_table.h"
 #include "bsl/host_bsl.h"
 #include "link/result_codes.h"
 #include "link/timing.h"
+#include "link/utf8_path.h"
 
 namespace orlo {
 namespace {
@@ -70,7 +73,7 @@ void HostBSL::NameImageFromPath(const char* path) {
 int32_t HostBSL::BSLLoadTIFile(const char* path) {
   const uint32_t start = TickMs();
   if (!path) return kErrMissingArgument;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenFileUtf8(path, "rb"));
   if (!file) {
     int err = errno;
     LogMessage(port.log, kLogError, kTag, "BSLLoadTIFile got error %d trying to open datafile %s", err, path);
@@ -135,7 +138,7 @@ int32_t HostBSL::BSLLoadTIFile(const char* path) {
 int32_t HostBSL::BSLWriteTIFile(const char* path) {
   const uint32_t start = TickMs();
   if (!path) return kErrMissingArgument;
-  std::FILE* file = std::fopen(path, "wb");
+  std::FILE* file = OpenFileUtf8(path, "wb");
   if (!file) {
     int err = errno;
     LogMessage(port.log, kLogError, kTag, "BSLWriteTIFile got error %d trying to open datafile %s", err, path);
@@ -150,7 +153,8 @@ int32_t HostBSL::BSLWriteTIFile(const char* path) {
   }
   if (!ok) {
     // A dump that did not reach the disk whole is not left behind as if it had.
-    std::remove(path);
+    std::error_code ignored;
+    std::filesystem::remove(PathFromUtf8(path), ignored);
     if (err == 0) err = EIO;
     LogMessage(port.log, kLogError, kTag, "BSLWriteTIFile got error %d trying to write datafile %s", err, path);
     return -err;

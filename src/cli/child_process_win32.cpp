@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "cli/child_process.h"
+#include "link/utf8_path.h"
 
 namespace orlo::cli {
 namespace {
@@ -76,10 +78,10 @@ class WindowsChild : public ChildProcess {
 }  // namespace
 
 std::string OwnProgramPath() {
-  char path[MAX_PATH * 4];
-  const DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
-  if (n == 0 || n >= sizeof path) return {};
-  return std::string(path, n);
+  wchar_t path[MAX_PATH * 4];
+  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+  if (n == 0 || n >= MAX_PATH * 4) return {};
+  return Utf8FromWide(std::wstring_view(path, n));
 }
 
 std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program, const std::vector<std::string>& args) {
@@ -92,16 +94,19 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program, cons
                                nullptr);
   std::string commandLine = Quoted(program);
   for (const std::string& a : args) commandLine += " " + Quoted(a);
+  // The program and its arguments are UTF-8 (a data folder under C:\Users\Jörg):
+  // the wide call hands them on unchanged.
+  std::wstring wideCommandLine = WideFromUtf8(commandLine);
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = writePipe;
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  const BOOL started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &info);
+  const BOOL started = ::CreateProcessW(WideFromUtf8(program).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE,
+                                        0, nullptr, nullptr, &startup, &info);
   ::CloseHandle(writePipe);
   if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
   if (!started) {

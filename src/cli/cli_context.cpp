@@ -7,6 +7,7 @@
 #include "app/update_history.h"
 #include "cli/dialog_text.h"
 #include "cli/usage_text.h"
+#include "link/utf8_path.h"
 #include "store/store_setup.h"
 
 namespace orlo::cli {
@@ -34,8 +35,8 @@ namespace {
 
 bool MakeFolder(const CliContext& context, const std::string& folder) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
+  std::filesystem::create_directories(PathFromUtf8(folder), ec);
+  if (ec || !std::filesystem::is_directory(PathFromUtf8(folder), ec)) {
     std::fprintf(context.io.err, "orlobsl-cli: cannot use the log folder \"%s\"%s%s\n", folder.c_str(),
                  ec ? ": " : "", ec ? ec.message().c_str() : "");
     return false;

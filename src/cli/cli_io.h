@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace orlo::cli {
 
@@ -19,5 +20,10 @@ struct CliIo {
 // The process's own streams, with the terminal flags from isatty and the
 // folder of the program file taken from argv[0].
 CliIo StandardIo(const char* argv0);
+
+// The command's arguments after the program name, as UTF-8 text. Windows
+// hands main() its arguments in the ANSI code page, which cannot hold every
+// folder name; there they are read again from the wide command line.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace orlo::cli

@@ -19,4 +19,10 @@ CliIo StandardIo(const char* argv0) {
   return io;
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
 }  // namespace orlo::cli

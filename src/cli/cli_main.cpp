@@ -47,9 +47,7 @@ int Main(const std::vector<std::string>& args, const CliIo& io) {
 }
 
 int Main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return Main(args, StandardIo(argc > 0 ? argv[0] : nullptr));
+  return Main(CommandLineArguments(argc, argv), StandardIo(argc > 0 ? argv[0] : nullptr));
 }
 
 }  // namespace orlo::cli

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "cli/port_search.h"
 #include "cli/update_report.h"
 #include "cli/version_text.h"
+#include "link/utf8_path.h"
 
 namespace orlo::cli {
 namespace {
@@ -192,7 +192,7 @@ int UpdateSeveralPorts(const CliContext& context, const CommandArgs& parsed, con
     PrintDialog(text, DataEraseWarningText(state), "Data Erase Warning", DialogKind::kWarning);
   }
   std::fprintf(text, "Updating %zu instruments at once; each port's files are in a folder of its own under %s\n",
-               ports.size(), (std::filesystem::path(state.dataFolder) / "ports").string().c_str());
+               ports.size(), JoinUtf8Path(state.dataFolder, "ports").c_str());
 
   // Every run gets the same data folder, so their history lines meet in one
   // file and each port's folder lies under it.

@@ -26,6 +26,7 @@
 #include "cli/port_problem.h"
 #include "cli/port_search.h"
 #include "link/result_codes.h"
+#include "link/utf8_path.h"
 #include "protocol/instrument_link.h"
 #include "protocol/settings_file.h"
 
@@ -100,8 +101,7 @@ int Save(const CliContext& context, const CommandArgs& parsed, UpdaterState* sta
   // feeds the archive.
   const bool named = parsed.operands.size() > 1;
   const std::string path = named ? parsed.operands[1]
-                                 : (std::filesystem::path(state->logFolder) /
-                                    (product + ".settings.capture.txt")).string();
+                                 : JoinUtf8Path(state->logFolder, product + ".settings.capture.txt");
   const int32_t rc = state->link->OPSaveInfo(path);
   const std::string serial = state->link->CapturedSerialNumber();
   const std::string missed = state->link->MissedSettingWords();
@@ -114,7 +114,7 @@ int Save(const CliContext& context, const CommandArgs& parsed, UpdaterState* sta
   }
   std::string archived;
   const int32_t kept = RecordsOf(state)->Archive(product, serial, path, state->portName, &archived);
-  if (!named) std::filesystem::remove(path);
+  if (!named) std::filesystem::remove(PathFromUtf8(path));
   if (named) std::fprintf(context.io.out, "Saved the settings of %s (serial number %s) to %s\n",
                           product.c_str(), serial.empty() ? "none" : serial.c_str(), path.c_str());
   if (kept > 0) {
@@ -280,7 +280,7 @@ int Retire(const CliContext& context, const CommandArgs& parsed, UpdaterState* s
   }
   std::error_code ec;
   for (const KeptCapture& k : kept) {
-    if (!std::filesystem::equivalent(k.path, path, ec)) continue;
+    if (!std::filesystem::equivalent(PathFromUtf8(k.path), PathFromUtf8(path), ec)) continue;
     if (!k.claim.empty()) {
       std::fprintf(context.io.err, "orlobsl-cli: %s is being put back by a running update (%s)\n", path.c_str(),
                    k.claim.c_str());

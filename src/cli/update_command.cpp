@@ -28,6 +28,7 @@
 #include "cli/terminal_ui.h"
 #include "cli/update_report.h"
 #include "link/timing.h"
+#include "link/utf8_path.h"
 
 namespace orlo::cli {
 namespace {
@@ -169,13 +170,13 @@ int UpdateOnePort(const CliContext& context, const CommandArgs& parsed, std::str
   }
   if (parsed.Has("--settings")) {
     std::error_code ec;
-    const fs::path named = fs::absolute(parsed.Value("--settings"), ec);
+    const fs::path named = fs::absolute(PathFromUtf8(parsed.Value("--settings")), ec);
     if (ec || !fs::is_regular_file(named, ec)) {
       std::fprintf(io.err, "orlobsl-cli: --settings: %s is not a settings file that can be read\n",
                    parsed.Value("--settings").c_str());
       return kExitFailure;
     }
-    state->settingsOf = named.string();
+    state->settingsOf = Utf8FromPath(named);
   }
   state->settingsOfSerial = parsed.Value("--settings-of");
 
@@ -184,8 +185,8 @@ int UpdateOnePort(const CliContext& context, const CommandArgs& parsed, std::str
   CliIo uiIo = io;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> terminalFile(nullptr, &std::fclose);
   if (report) {
-    const std::string path = (fs::path(state->logFolder) / "last-run.txt").string();
-    terminalFile.reset(std::fopen(path.c_str(), "w"));
+    const std::string path = JoinUtf8Path(state->logFolder, "last-run.txt");
+    terminalFile.reset(OpenFileUtf8(path, "w"));
     if (!terminalFile) {
       std::fprintf(io.err, "orlobsl-cli: cannot write %s\n", path.c_str());
       return kExitFailure;

@@ -2,6 +2,8 @@
 #include "link/com_port_rules.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "link/port_list.h"
 #include "link/result_codes.h"
@@ -73,24 +75,38 @@ std::vector<std::string> ComProbeCandidates() {
   return names;
 }
 
-int32_t PortCodeFromWindowsError(uint32_t error) {
+int32_t PortCodeFromWindowsError(uint32_t error, PortUse use) {
+  if (use == PortUse::kOpen) {
+    switch (error) {
+      case kWinErrorAccessDenied:
+      case kWinErrorInvalidHandle:
+      case kWinErrorBadCommand:
+      case kWinErrorGenFailure:
+      case kWinErrorDevNotExist:
+      case kWinErrorSemTimeout:
+      case kWinErrorOperationAborted:
+      case kWinErrorDeviceNotConnected:
+      case kWinErrorDeviceRemoved: return kErrPortClosed;
+      default: break;
+    }
+  }
+  if (use == PortUse::kProbing && (error == kWinErrorGenFailure || error == kWinErrorSemTimeout)) return kErrPortBusy;
+  // Only before the port is open: a handle taking no comm calls is no port.
+  if (use != PortUse::kOpen && error == kWinErrorInvalidFunction) return kErrPortNotFound;
   switch (error) {
     case kWinErrorFileNotFound:
-    case kWinErrorPathNotFound: return kErrPortNotFound;
+    case kWinErrorPathNotFound:
+    case kWinErrorDevNotExist:
+    case kWinErrorInvalidName:
+    case kWinErrorDeviceNotConnected: return kErrPortNotFound;
     case kWinErrorAccessDenied:
     case kWinErrorSharingViolation: return kErrPortBusy;
-    default: return error > 0x7fffffffu ? -0x7fffffff : -static_cast<int32_t>(error);
+    default: break;
   }
-}
-
-int32_t ProbeCodeFromWindowsError(uint32_t error) {
-  switch (error) {
-    case kWinErrorAccessDenied:
-    case kWinErrorGenFailure:
-    case kWinErrorSharingViolation:
-    case kWinErrorSemTimeout: return kErrPortBusy;
-    default: return PortCodeFromWindowsError(error);
-  }
+  // A number too large for the range (no port call returns one) is held at
+  // the range's end, INT32_MIN.
+  constexpr auto kLargest = static_cast<uint32_t>(int64_t{kErrWindowsBase} - INT32_MIN);
+  return kErrWindowsBase - static_cast<int32_t>(std::min(error, kLargest));
 }
 
 }  // namespace orlo

@@ -1,6 +1,7 @@
 #include "link/diag_log.h"
 
 #include "link/timing.h"
+#include "link/utf8_path.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -37,7 +38,7 @@ bool DiagLog::SetVerbosity(uint32_t level) {
 }
 
 int64_t DiagLog::FileSize() const {
-  File f(std::fopen(fileName_.c_str(), "rb"));
+  File f(OpenFileUtf8(fileName_, "rb"));
   if (!f) return -static_cast<int64_t>(errno);
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return -static_cast<int64_t>(errno);
   long size = std::ftell(f.get());
@@ -46,7 +47,7 @@ int64_t DiagLog::FileSize() const {
 }
 
 bool DiagLog::KeepTail(uint64_t byteCount) {
-  File log(std::fopen(fileName_.c_str(), "rb"));
+  File log(OpenFileUtf8(fileName_, "rb"));
   if (!log) return false;
   if (std::fseek(log.get(), 0, SEEK_END) != 0) return false;
   long length = std::ftell(log.get());
@@ -72,7 +73,7 @@ bool DiagLog::KeepTail(uint64_t byteCount) {
   // A fresh temporary file ("w", never appended to a leftover one) that
   // replaces the log in one rename: the log is always whole, old or new.
   const std::string tempName = fileName_ + ".temp";
-  File temp(std::fopen(tempName.c_str(), "wb"));
+  File temp(OpenFileUtf8(tempName, "wb"));
   if (!temp) return false;
   bool written = std::fwrite(tail.data(), 1, got, temp.get()) == got;
   written = (std::fflush(temp.get()) == 0) && written;
@@ -80,9 +81,10 @@ bool DiagLog::KeepTail(uint64_t byteCount) {
   // std::filesystem::rename replaces an existing file on Windows too, where
   // std::rename refuses to.
   std::error_code renamed;
-  if (written) std::filesystem::rename(tempName, fileName_, renamed);
+  if (written) std::filesystem::rename(PathFromUtf8(tempName), PathFromUtf8(fileName_), renamed);
   if (!written || renamed) {
-    std::remove(tempName.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(PathFromUtf8(tempName), ignored);
     return false;
   }
   return true;
@@ -121,7 +123,7 @@ int LogMessage(DiagLog* log, uint32_t level, const char* tag, const char* format
 
   std::string line = LogTimeStamp(local) + " - " + (tag ? tag : "") + ": " + message + "\r\n";
 
-  File f(std::fopen(log->FileName().c_str(), "ab"));
+  File f(OpenFileUtf8(log->FileName(), "ab"));
   if (!f) return 0;
   size_t written = std::fwrite(line.data(), 1, line.size(), f.get());
   if (std::fclose(f.release()) != 0) return 0;

@@ -273,15 +273,17 @@ int32_t BuildPortList(const PortSources& sources, bool forceProbe, const PortPro
     SortByNumber(&listed);
 
     // A port whose node has gone (unplugged meanwhile, or a device the
-    // system knows but no node was made for) cannot be picked at all.
+    // system knows but no node was made for) cannot be picked at all. Only
+    // the ports the list can show are tried: each try opens a port on the
+    // window's thread, at every drop-down.
     std::vector<CommPortEntry> ports;
     for (CommPortEntry& entry : listed) {
+      if (ports.size() >= static_cast<size_t>(capacity)) break;
       const int32_t state = test(entry.name);
       if (state == kErrPortNotFound) continue;
       MarkPortState(&entry, state);
       ports.push_back(std::move(entry));
     }
-    if (ports.size() > static_cast<size_t>(capacity)) ports.resize(static_cast<size_t>(capacity));
     const auto systemListed = static_cast<int32_t>(ports.size());
 
     if ((forceProbe || !sources.systemListRead) && probe && ports.size() < static_cast<size_t>(capacity)) {

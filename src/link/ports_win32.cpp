@@ -4,7 +4,8 @@
 // identifier. The maker's adapter gets its recognisable friendly name written
 // back to the system. When the class lists nothing (wine, some virtual
 // drivers), the serial-port map HKLM\HARDWARE\DEVICEMAP\SERIALCOMM names the
-// ports instead.
+// ports instead. Every text is read with the wide calls and turned into
+// UTF-8 once, here, so a localised friendly name reaches the window whole.
 #include <windows.h>
 // clang-format off
 #include <setupapi.h>
@@ -17,13 +18,15 @@
 #include "link/com_port_rules.h"
 #include "link/port_list.h"
 #include "link/ports_backend.h"
+#include "link/utf8_path.h"
 
 namespace orlo::ports_backend {
 namespace {
 
-constexpr DWORD kPortNameBytes = 32;
-constexpr DWORD kFriendlyNameBytes = 65;
-constexpr DWORD kInstanceIdBytes = 65;
+// Sizes in characters.
+constexpr DWORD kPortNameChars = 32;
+constexpr DWORD kFriendlyNameChars = 65;
+constexpr DWORD kInstanceIdChars = 65;
 
 TtyDeviceView ComPortView(const std::string& name, const std::string& description) {
   TtyDeviceView view;
@@ -40,29 +43,29 @@ TtyDeviceView ComPortView(const std::string& name, const std::string& descriptio
 std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA* device) {
   HKEY key = ::SetupDiOpenDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
   if (key == INVALID_HANDLE_VALUE) return {};
-  char value[kPortNameBytes + 1] = {};
-  DWORD size = kPortNameBytes;
+  wchar_t value[kPortNameChars + 1] = {};
+  DWORD size = kPortNameChars * sizeof(wchar_t);
   DWORD type = 0;
-  const LONG r = ::RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  const LONG r = ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
   ::RegCloseKey(key);
   if (r != ERROR_SUCCESS || type != REG_SZ) return {};
-  value[std::min<DWORD>(size, kPortNameBytes)] = 0;
-  return value;
+  value[std::min<DWORD>(size / sizeof(wchar_t), kPortNameChars)] = 0;
+  return Utf8FromWide(value);
 }
 
 std::string FriendlyNameOf(HDEVINFO set, SP_DEVINFO_DATA* device) {
-  char value[kFriendlyNameBytes + 1] = {};
-  if (!::SetupDiGetDeviceRegistryPropertyA(set, device, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(value),
-                                           kFriendlyNameBytes, nullptr)) {
+  wchar_t value[kFriendlyNameChars + 1] = {};
+  if (!::SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(value),
+                                           kFriendlyNameChars * sizeof(wchar_t), nullptr)) {
     return {};
   }
-  return value;
+  return Utf8FromWide(value);
 }
 
 std::string InstanceIdOf(HDEVINFO set, SP_DEVINFO_DATA* device) {
-  char value[kInstanceIdBytes + 1] = {};
-  if (!::SetupDiGetDeviceInstanceIdA(set, device, value, kInstanceIdBytes, nullptr)) return {};
-  return value;
+  wchar_t value[kInstanceIdChars + 1] = {};
+  if (!::SetupDiGetDeviceInstanceIdW(set, device, value, kInstanceIdChars, nullptr)) return {};
+  return Utf8FromWide(value);
 }
 
 // One device of the class, when it is a COM port.
@@ -75,22 +78,23 @@ void AddDevice(HDEVINFO set, SP_DEVINFO_DATA* device, std::vector<TtyDeviceView>
   if (rename.applies) {
     description = rename.description;
     // Only a nicer name in the system's own lists: a refusal changes nothing.
-    ::SetupDiSetDeviceRegistryPropertyA(set, device, SPDRP_FRIENDLYNAME,
-                                        reinterpret_cast<const BYTE*>(rename.friendlyName.c_str()),
-                                        static_cast<DWORD>(rename.friendlyName.size() + 1));
+    const std::wstring friendlyName = WideFromUtf8(rename.friendlyName);
+    ::SetupDiSetDeviceRegistryPropertyW(set, device, SPDRP_FRIENDLYNAME,
+                                        reinterpret_cast<const BYTE*>(friendlyName.c_str()),
+                                        static_cast<DWORD>((friendlyName.size() + 1) * sizeof(wchar_t)));
   }
   views->push_back(ComPortView(name, description));
 }
 
 void ListPortsClass(std::vector<TtyDeviceView>* views) {
   DWORD required = 0;
-  ::SetupDiClassGuidsFromNameA("Ports", nullptr, 0, &required);
+  ::SetupDiClassGuidsFromNameW(L"Ports", nullptr, 0, &required);
   if (required == 0) return;
   std::vector<GUID> classes(required);
-  if (!::SetupDiClassGuidsFromNameA("Ports", classes.data(), required, &required)) return;
+  if (!::SetupDiClassGuidsFromNameW(L"Ports", classes.data(), required, &required)) return;
   classes.resize(std::min<size_t>(classes.size(), required));
   for (const GUID& guid : classes) {
-    HDEVINFO set = ::SetupDiGetClassDevsA(&guid, nullptr, nullptr, DIGCF_PRESENT);
+    HDEVINFO set = ::SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) continue;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
@@ -101,21 +105,21 @@ void ListPortsClass(std::vector<TtyDeviceView>* views) {
 
 void ListSerialCommMap(std::vector<TtyDeviceView>* views) {
   HKEY key = nullptr;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return;
   }
   for (DWORD index = 0;; ++index) {
-    char valueName[256];
-    DWORD valueNameLength = sizeof valueName;
-    char data[kPortNameBytes + 1] = {};
-    DWORD dataLength = kPortNameBytes;
+    wchar_t valueName[256];
+    DWORD valueNameLength = sizeof valueName / sizeof valueName[0];
+    wchar_t data[kPortNameChars + 1] = {};
+    DWORD dataLength = kPortNameChars * sizeof(wchar_t);
     DWORD type = 0;
-    const LONG r = ::RegEnumValueA(key, index, valueName, &valueNameLength, nullptr, &type,
+    const LONG r = ::RegEnumValueW(key, index, valueName, &valueNameLength, nullptr, &type,
                                    reinterpret_cast<BYTE*>(data), &dataLength);
     if (r == ERROR_NO_MORE_ITEMS) break;
     if (r != ERROR_SUCCESS || type != REG_SZ) continue;
-    data[std::min<DWORD>(dataLength, kPortNameBytes)] = 0;
-    const std::string name = data;
+    data[std::min<DWORD>(dataLength / sizeof(wchar_t), kPortNameChars)] = 0;
+    const std::string name = Utf8FromWide(data);
     if (ComNumberFromPortName(name) < 0) continue;
     views->push_back(ComPortView(name, ComPortDescription(name, "")));
   }

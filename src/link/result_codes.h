@@ -22,8 +22,19 @@ constexpr int32_t kErrNotSerialPort = -7;
 // group, or a udev rule is missing). A code of its own so the front ends can
 // give the hint that fixes it.
 constexpr int32_t kErrPortNoPermission = -1013;
-// Any other operating-system failure: kErrSystemBase - errno.
+// Any other operating-system failure of a port, in ranges of their own below
+// every project code, so no system number is ever read as one of the codes
+// here (Windows error 121 is not "wrong device"), and every code at or below
+// kErrSystemBase means "no connection":
+//   POSIX:   kErrSystemBase - errno          (-4000 .. -8095, errno <= 4095)
+//   Windows: kErrWindowsBase - GetLastError  (-10000 and below; -10121 is
+//            Windows error 121)
+// Each backend maps its own numbers in one function (PortCodeFromErrno,
+// PortCodeFromWindowsError), and the situations both systems know (no such
+// port, held by another program, gone while open) get the same project code
+// on both, hence the same words for the operator.
 constexpr int32_t kErrSystemBase = -4000;
+constexpr int32_t kErrWindowsBase = -10000;
 
 constexpr int32_t kErrMissingArgument = -10;
 constexpr int32_t kErrOutOfRange = -11;

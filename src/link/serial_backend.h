@@ -15,7 +15,11 @@ namespace orlo::serial_backend {
 enum class OpenStep { kOpen, kGetSettings, kApplySettings, kTimeouts };
 
 // Opens the port exclusively and applies the line settings and read time-outs.
-int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* failedStep, int* sysError);
+// A rate outside SupportedBaudRates() is refused with kErrOutOfRange before
+// the port is touched. *queueError receives the system's error when the
+// driver's queues could not be sized (opening goes on), else 0.
+int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* failedStep, int* sysError,
+             int* queueError);
 int32_t Close(PortHandle handle, int* sysError);
 // Returns bytes written or kErrPortClosed.
 int32_t Write(PortHandle handle, const void* bytes, size_t count, int* sysError);
@@ -23,6 +27,8 @@ int32_t Write(PortHandle handle, const void* bytes, size_t count, int* sysError)
 // byte; 0 when nothing came. kErrPortClosed when the device is gone.
 int32_t Read(PortHandle handle, void* destination, size_t capacity, int* sysError);
 void PurgeInput(PortHandle handle);
+// kErrOutOfRange for an unsupported rate; kErrPortClosed when the device has
+// gone. Output already written goes out at the old rate first.
 int32_t SetBaud(PortHandle handle, int32_t baud, int* sysError);
 int32_t Probe(const char* path);
 

@@ -54,7 +54,11 @@ int32_t OSOpen(SerialPort* port, const char* portName, int32_t baud) {
   PortHandle handle = kNoPortHandle;
   serial_backend::OpenStep failedStep = serial_backend::OpenStep::kOpen;
   int sysError = 0;
-  int32_t result = serial_backend::Open(portName, baud, &handle, &failedStep, &sysError);
+  int queueError = 0;
+  int32_t result = serial_backend::Open(portName, baud, &handle, &failedStep, &sysError, &queueError);
+  if (queueError != 0) {
+    LogMessage(port->log, kLogBytes, Tag(port), "OSOpen failed to set buffer size on comm port (error %d)", queueError);
+  }
   if (result < 0) {
     const char* text = "OSOpen failed to open comm port (error %d)";
     switch (failedStep) {

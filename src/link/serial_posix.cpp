@@ -17,6 +17,7 @@
 
 #include "link/result_codes.h"
 #include "link/serial_backend.h"
+#include "link/serial_rules.h"
 #include "link/timing.h"
 
 namespace orlo::serial_backend {
@@ -29,31 +30,9 @@ constexpr int kWritePerByteMs = 10;
 
 int Fd(PortHandle handle) { return static_cast<int>(handle); }
 
-// The one place where errno becomes a driver code.
-int32_t CodeFromErrno(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return kErrPortNotFound;
-    case EBUSY:
-    case EWOULDBLOCK:
-      return kErrPortBusy;
-    case EACCES:
-    case EPERM:
-      return kErrPortNoPermission;
-    case EIO:
-    case EBADF:
-    case ENOTTY:
-    default:
-      return kErrSystemBase - err;
-  }
-}
-
-bool IsDeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
-
-
+// The termios speed of one of the supported rates (serial_rules.h).
 bool SpeedFor(int32_t baud, speed_t* speed) {
+  if (!IsSupportedBaudRate(baud)) return false;
   struct Rate {
     int32_t baud;
     speed_t speed;
@@ -79,7 +58,7 @@ void SetModemLines(int fd, bool raise) {
   (void)ioctl(fd, raise ? TIOCMBIS : TIOCMBIC, &lines);
 }
 
-int32_t OpenExclusive(const char* path, int* fdOut, int* sysError) {
+int32_t OpenExclusive(const char* path, PortUse use, int* fdOut, int* sysError) {
   // Only a character device can be a serial port: a folder, a regular file
   // or a pipe is refused before it is opened.
   struct stat st {};
@@ -90,7 +69,7 @@ int32_t OpenExclusive(const char* path, int* fdOut, int* sysError) {
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *sysError = errno;
-    return CodeFromErrno(errno);
+    return PortCodeFromErrno(errno, use);
   }
   // flock holds against every opener that asks for it, root included;
   // TIOCEXCL (below) also stops programs that do not ask, except root.
@@ -105,8 +84,10 @@ int32_t OpenExclusive(const char* path, int* fdOut, int* sysError) {
 
 }  // namespace
 
-int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* failedStep, int* sysError) {
+int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* failedStep, int* sysError,
+             int* queueError) {
   *failedStep = OpenStep::kOpen;
+  *queueError = 0;  // a terminal's queues have fixed sizes
   speed_t speed;
   if (!SpeedFor(baud, &speed)) {
     *failedStep = OpenStep::kApplySettings;
@@ -114,13 +95,13 @@ int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* faile
     return kErrOutOfRange;
   }
   int fd = -1;
-  int32_t result = OpenExclusive(path, &fd, sysError);
+  int32_t result = OpenExclusive(path, PortUse::kOpening, &fd, sysError);
   if (result < 0) return result;
 
   auto fail = [&](OpenStep step) {
     *failedStep = step;
     *sysError = errno;
-    int32_t code = CodeFromErrno(errno);
+    int32_t code = PortCodeFromErrno(errno, PortUse::kOpening);
     ::close(fd);
     return code;
   };
@@ -229,14 +210,14 @@ int32_t SetBaud(PortHandle handle, int32_t baud, int* sysError) {
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
     *sysError = errno;
-    return IsDeviceGone(errno) ? kErrPortClosed : CodeFromErrno(errno);
+    return PortCodeFromErrno(errno, PortUse::kOpen);
   }
   cfsetispeed(&tio, speed);
   cfsetospeed(&tio, speed);
   // TCSADRAIN: bytes already written still go out at the old rate.
   if (::tcsetattr(fd, TCSADRAIN, &tio) != 0) {
     *sysError = errno;
-    return IsDeviceGone(errno) ? kErrPortClosed : CodeFromErrno(errno);
+    return PortCodeFromErrno(errno, PortUse::kOpen);
   }
   return kOk;
 }
@@ -244,13 +225,13 @@ int32_t SetBaud(PortHandle handle, int32_t baud, int* sysError) {
 int32_t Probe(const char* path) {
   int fd = -1;
   int sysError = 0;
-  int32_t result = OpenExclusive(path, &fd, &sysError);
+  int32_t result = OpenExclusive(path, PortUse::kProbing, &fd, &sysError);
   if (result < 0) return result;
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
     int err = errno;
     ::close(fd);
-    return IsDeviceGone(err) ? kErrPortNotFound : CodeFromErrno(err);
+    return PortCodeFromErrno(err, PortUse::kProbing);
   }
   ::close(fd);
   return kOk;

@@ -11,6 +11,8 @@
 #include "link/com_port_rules.h"
 #include "link/result_codes.h"
 #include "link/serial_backend.h"
+#include "link/serial_rules.h"
+#include "link/utf8_path.h"
 
 namespace orlo::serial_backend {
 namespace {
@@ -20,43 +22,41 @@ constexpr DWORD kReadConstantMs = 100;
 constexpr DWORD kWritePerByteMs = 10;
 constexpr DWORD kWriteConstantMs = 100;
 
+static_assert(kDcbNoParity == NOPARITY && kDcbOneStopBit == ONESTOPBIT);
+static_assert(kDcbDtrControlEnable == DTR_CONTROL_ENABLE && kDcbRtsControlEnable == RTS_CONTROL_ENABLE);
+
 HANDLE Handle(PortHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-int32_t CodeFromWinError(DWORD error) { return PortCodeFromWindowsError(error); }
-
-std::string DevicePath(const char* name) {
+std::wstring DevicePath(const char* name) {
   const std::string port = name ? name : "";
   // A full path is taken as it is; a name gets the device prefix.
-  if (port.rfind("\\\\", 0) == 0) return port;
-  return "\\\\.\\" + port;
+  if (port.rfind("\\\\", 0) == 0) return WideFromUtf8(port);
+  return WideFromUtf8("\\\\.\\" + port);
 }
 
-void ApplyLineSettings(DCB* dcb, int32_t baud) {
-  dcb->BaudRate = static_cast<DWORD>(baud > 0 ? baud : 9600);
-  dcb->ByteSize = 8;
-  dcb->Parity = NOPARITY;
-  dcb->StopBits = ONESTOPBIT;
-  dcb->fBinary = TRUE;
-  dcb->fOutxCtsFlow = FALSE;
-  dcb->fOutX = FALSE;
-  dcb->fInX = FALSE;
-  dcb->fAbortOnError = FALSE;
-  dcb->fDtrControl = DTR_CONTROL_ENABLE;
-  dcb->fRtsControl = RTS_CONTROL_ENABLE;
+HANDLE OpenPort(const char* path) {
+  return ::CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 }  // namespace
 
-int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* failedStep, int* sysError) {
+int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* failedStep, int* sysError,
+             int* queueError) {
   *failedStep = OpenStep::kOpen;
-  HANDLE port = ::CreateFileA(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+  *queueError = 0;
+  if (!IsSupportedBaudRate(baud)) {
+    *failedStep = OpenStep::kApplySettings;
+    *sysError = static_cast<int>(kWinErrorInvalidParameter);
+    return kErrOutOfRange;
+  }
+  HANDLE port = OpenPort(path);
   if (port == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     *sysError = static_cast<int>(error);
-    return CodeFromWinError(error);
+    return PortCodeFromWindowsError(error, PortUse::kOpening);
   }
-  ::SetupComm(port, kQueueBytes, kQueueBytes);  // a failure only leaves the driver's own sizes
+  // A failure only leaves the driver's own queue sizes: noted, not fatal.
+  if (!::SetupComm(port, kQueueBytes, kQueueBytes)) *queueError = static_cast<int>(::GetLastError());
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   auto fail = [&](OpenStep step) {
@@ -65,10 +65,10 @@ int32_t Open(const char* path, int32_t baud, PortHandle* handle, OpenStep* faile
     *sysError = static_cast<int>(error);
     // A port left open would stay locked for every other program.
     ::CloseHandle(port);
-    return CodeFromWinError(error);
+    return PortCodeFromWindowsError(error, PortUse::kOpening);
   };
   if (!::GetCommState(port, &dcb)) return fail(OpenStep::kGetSettings);
-  ApplyLineSettings(&dcb, baud);
+  MakeLineRaw(&dcb, static_cast<DWORD>(baud));
   if (!::SetCommState(port, &dcb)) return fail(OpenStep::kApplySettings);
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
@@ -115,26 +115,40 @@ int32_t Read(PortHandle handle, void* destination, size_t capacity, int* sysErro
 void PurgeInput(PortHandle handle) { ::PurgeComm(Handle(handle), PURGE_RXCLEAR); }
 
 int32_t SetBaud(PortHandle handle, int32_t baud, int* sysError) {
+  if (!IsSupportedBaudRate(baud)) {
+    *sysError = static_cast<int>(kWinErrorInvalidParameter);
+    return kErrOutOfRange;
+  }
+  auto fail = [&] {
+    const DWORD error = ::GetLastError();
+    *sysError = static_cast<int>(error);
+    return PortCodeFromWindowsError(error, PortUse::kOpen);
+  };
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (!::GetCommState(Handle(handle), &dcb)) {
-    *sysError = static_cast<int>(::GetLastError());
-    return CodeFromWinError(static_cast<DWORD>(*sysError));
+  if (!::GetCommState(Handle(handle), &dcb)) return fail();
+  // Bytes already written still go out at the old rate (TCSADRAIN on POSIX).
+  // A driver that cannot drain is no reason to keep the old rate; one whose
+  // device has gone is.
+  if (!::FlushFileBuffers(Handle(handle))) {
+    const int32_t code = fail();
+    if (code == kErrPortClosed) return code;
   }
   dcb.BaudRate = static_cast<DWORD>(baud);
-  if (!::SetCommState(Handle(handle), &dcb)) {
-    *sysError = static_cast<int>(::GetLastError());
-    return CodeFromWinError(static_cast<DWORD>(*sysError));
-  }
+  if (!::SetCommState(Handle(handle), &dcb)) return fail();
   return kOk;
 }
 
 int32_t Probe(const char* path) {
-  HANDLE port = ::CreateFileA(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-  if (port == INVALID_HANDLE_VALUE) return ProbeCodeFromWindowsError(::GetLastError());
+  HANDLE port = OpenPort(path);
+  if (port == INVALID_HANDLE_VALUE) return PortCodeFromWindowsError(::GetLastError(), PortUse::kProbing);
+  // Something that opens but takes no comm calls is no port to offer.
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  const bool isPort = ::GetCommState(port, &dcb);
+  const DWORD error = isPort ? 0 : ::GetLastError();
   ::CloseHandle(port);
-  return kOk;
+  return isPort ? kOk : PortCodeFromWindowsError(error, PortUse::kProbing);
 }
 
 }  // namespace orlo::serial_backend

@@ -1,6 +1,6 @@
 // Platform seam of the simulated-instrument registry (sim_ports.cpp): the
 // process and ownership questions std::filesystem cannot answer.
-// sim_ports_posix.cpp implements it.
+// sim_ports_posix.cpp and sim_ports_win32.cpp implement it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,11 @@
 namespace orlo::sim_host {
 
 uint32_t UserId();
+
+// The user's own folder for files of running programs, in UTF-8, where the
+// registry folder is made: POSIX $XDG_RUNTIME_DIR, Windows the user's local
+// application-data folder. Empty when there is none.
+std::string UserRuntimeFolder();
 int32_t ProcessId();
 
 enum class ProcessState { kAlive, kGone, kUnknown };

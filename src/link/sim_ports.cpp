@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "link/sim_host.h"
+#include "link/utf8_path.h"
 
 namespace orlo {
 namespace fs = std::filesystem;
@@ -33,12 +34,12 @@ std::string LinkName(const std::string& replyCode, int32_t pid) {
 
 std::string SimPortRegistryDirFor(const char* simDir, const char* runtimeDir, uint32_t uid) {
   if (IsSet(simDir)) return simDir;
-  if (IsSet(runtimeDir)) return (fs::path(runtimeDir) / "orlobsl-sim").string();
+  if (IsSet(runtimeDir)) return JoinUtf8Path(runtimeDir, "orlobsl-sim");
   return "/tmp/orlobsl-sim-" + std::to_string(uid);
 }
 
 std::string SimPortRegistryDir() {
-  return SimPortRegistryDirFor(std::getenv("ORLOBSL_SIM_DIR"), std::getenv("XDG_RUNTIME_DIR"),
+  return SimPortRegistryDirFor(std::getenv("ORLOBSL_SIM_DIR"), sim_host::UserRuntimeFolder().c_str(),
                                sim_host::UserId());
 }
 
@@ -62,19 +63,19 @@ bool ParseSimLinkName(const std::string& name, std::string* replyCode, int32_t* 
 
 bool RegisterSimPort(const std::string& replyCode, const std::string& ptyPath) {
   if (!UsableReplyCode(replyCode) || ptyPath.empty() || ptyPath.front() != '/') return false;
-  const fs::path dir = SimPortRegistryDir();
+  const fs::path dir = PathFromUtf8(SimPortRegistryDir());
   std::error_code ec;
   if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-  if (!sim_host::MakePrivateFolder(dir.string())) return false;
+  if (!sim_host::MakePrivateFolder(Utf8FromPath(dir))) return false;
   const fs::path link = dir / LinkName(replyCode, sim_host::ProcessId());
   fs::remove(link, ec);
-  fs::create_symlink(ptyPath, link, ec);
+  fs::create_symlink(PathFromUtf8(ptyPath), link, ec);
   return !ec;
 }
 
 bool UnregisterSimPort(const std::string& replyCode) {
   if (!UsableReplyCode(replyCode)) return false;
-  const fs::path link = fs::path(SimPortRegistryDir()) / LinkName(replyCode, sim_host::ProcessId());
+  const fs::path link = PathFromUtf8(SimPortRegistryDir()) / LinkName(replyCode, sim_host::ProcessId());
   std::error_code ec;
   fs::remove(link, ec);
   return !ec;
@@ -82,13 +83,13 @@ bool UnregisterSimPort(const std::string& replyCode) {
 
 std::vector<SimPortInfo> ListSimPorts() {
   std::vector<SimPortInfo> found;
-  const fs::path dir = SimPortRegistryDir();
-  if (!sim_host::FolderIsPrivate(dir.string())) return found;
+  const fs::path dir = PathFromUtf8(SimPortRegistryDir());
+  if (!sim_host::FolderIsPrivate(Utf8FromPath(dir))) return found;
 
   std::error_code ec;
   std::vector<std::string> names;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+    names.push_back(Utf8FromPath(it->path().filename()));
   }
   std::sort(names.begin(), names.end());
 
@@ -96,7 +97,7 @@ std::vector<SimPortInfo> ListSimPorts() {
     std::string code;
     int32_t pid = 0;
     if (!ParseSimLinkName(name, &code, &pid)) continue;
-    const fs::path link = dir / name;
+    const fs::path link = dir / PathFromUtf8(name);
     if (!fs::is_symlink(fs::symlink_status(link, ec))) continue;
     switch (sim_host::ProbeProcess(pid)) {
       case sim_host::ProcessState::kAlive:
@@ -110,7 +111,7 @@ std::vector<SimPortInfo> ListSimPorts() {
     const fs::path target = fs::read_symlink(link, ec);
     if (ec || !target.is_absolute()) continue;
     if (!fs::is_character_file(fs::status(target, ec))) continue;
-    found.push_back(SimPortInfo{target.string(), code, pid});
+    found.push_back(SimPortInfo{Utf8FromPath(target), code, pid});
   }
   return found;
 }

@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "link/sim_host.h"
 
 namespace orlo::sim_host {
 
 uint32_t UserId() { return static_cast<uint32_t>(::geteuid()); }
+
+std::string UserRuntimeFolder() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  return dir ? dir : "";
+}
 
 int32_t ProcessId() { return static_cast<int32_t>(::getpid()); }
 

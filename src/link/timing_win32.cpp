@@ -15,16 +15,19 @@ void UtcCalendarTime(std::time_t t, std::tm* utc) { gmtime_s(utc, &t); }
 
 void WaitForWindowInput(uint32_t ms) { ::MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT); }
 
+// The wide calls: the window framework's windows are Unicode, and a message
+// taken with the ANSI calls would carry its characters through the ANSI code
+// page.
 void DispatchWindowMessages() {
   MSG message;
-  while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     // A quit request belongs to the thread's own message loop: put it back.
     if (message.message == WM_QUIT) {
       ::PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
     ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+    ::DispatchMessageW(&message);
   }
 }
 

@@ -1,12 +1,14 @@
 // Windows implementation of the safe file replacement: a temporary file in
 // the same folder, flushed, then moved over the old one with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. Paths are UTF-8 and
+// reach the system through the wide calls.
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
+#include "link/utf8_path.h"
 #include "protocol/safe_file.h"
 
 namespace orlo {
@@ -35,13 +37,14 @@ int32_t ReplaceFileSafely(const std::string& path, std::string_view bytes, FileS
   FileStep& step = failedStep ? *failedStep : ignored;
   step = FileStep::kCreate;
   const std::string temp = path + ".tmp" + std::to_string(::GetCurrentProcessId());
-  HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(WideFromUtf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -ErrnoOf(::GetLastError());
   auto fail = [&](FileStep at) {
     const int error = ErrnoOf(::GetLastError());
     step = at;
     ::CloseHandle(file);
-    ::DeleteFileA(temp.c_str());
+    ::DeleteFileW(WideFromUtf8(temp).c_str());
     return -error;
   };
   size_t done = 0;
@@ -55,18 +58,19 @@ int32_t ReplaceFileSafely(const std::string& path, std::string_view bytes, FileS
   }
   if (!::FlushFileBuffers(file)) return fail(FileStep::kSync);
   ::CloseHandle(file);
-  if (!::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(WideFromUtf8(temp).c_str(), WideFromUtf8(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const int error = ErrnoOf(::GetLastError());
     step = FileStep::kRename;
-    ::DeleteFileA(temp.c_str());
+    ::DeleteFileW(WideFromUtf8(temp).c_str());
     return -error;
   }
   return 1;
 }
 
 int32_t SyncFileToDisk(const std::string& path) {
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -ErrnoOf(::GetLastError());
   const bool flushed = ::FlushFileBuffers(file);
   const DWORD error = ::GetLastError();
@@ -80,17 +84,17 @@ int32_t WriteNewFileSafely(const std::string& path, std::string_view bytes) {
   const std::string temp = path + ".new-" + std::to_string(::GetCurrentProcessId());
   const int32_t written = ReplaceFileSafely(temp, bytes, nullptr);
   if (written < 0) return written;
-  if (!::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(WideFromUtf8(temp).c_str(), WideFromUtf8(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
     const int error = ErrnoOf(::GetLastError());
-    ::DeleteFileA(temp.c_str());
+    ::DeleteFileW(WideFromUtf8(temp).c_str());
     return -error;
   }
   return 1;
 }
 
 int32_t AppendLineSafely(const std::string& path, std::string_view line) {
-  HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -ErrnoOf(::GetLastError());
   std::string bytes;
   LARGE_INTEGER size{};

@@ -11,6 +11,7 @@
 
 #include "bsl/device_table.h"
 #include "link/result_codes.h"
+#include "link/utf8_path.h"
 #include "protocol/device_rows.h"
 #include "protocol/instrument_link.h"
 #include "protocol/logger_file.h"
@@ -302,7 +303,7 @@ int32_t OpenErrorCode(int error) {
 // The whole text of a settings file.
 int32_t ReadSettingsText(const std::string& path, std::string* text) {
   errno = 0;
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(OpenFileUtf8(path, "rb"));
   if (!file) return OpenErrorCode(errno);
   try {
     char chunk[4096];

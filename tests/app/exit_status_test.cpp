@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace orlo::test {
 namespace {
 
@@ -44,6 +46,9 @@ TEST(ExitStatusTest, StageOfTheFailureDecides) {
       {Failed(-65, UpdateStage::kDataErase), kExitAfterRestart},
       {Failed(-1013, UpdateStage::kNone), kExitNoConnection},
       {Failed(-4013, UpdateStage::kNone), kExitNoConnection},
+      // Windows errors of the port (121: a Bluetooth partner off), never "wrong device".
+      {Failed(-10121, UpdateStage::kNone), kExitNoConnection},
+      {Failed(INT32_MIN, UpdateStage::kNone), kExitNoConnection},
       {Failed(-65, UpdateStage::kNone), kExitFailure},
   };
   for (const Case& c : cases) {

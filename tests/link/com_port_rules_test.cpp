@@ -1,6 +1,11 @@
-// The Windows port-list rules and error numbers, as pure functions: they run
-// here on every platform, so the Windows listing stays covered without wine.
+// The Windows port-list rules, error numbers and port settings, as pure
+// functions: they run here on every platform, so the Windows backends stay
+// covered without wine.
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +14,7 @@
 #include "link/com_port_rules.h"
 #include "link/port_list.h"
 #include "link/result_codes.h"
+#include "link/serial_rules.h"
 
 namespace orlo {
 namespace {
@@ -72,21 +78,147 @@ TEST(ComPortRules, MakersAdapterIsRenamedOnlyWhenItsIdentifierSaysSo) {
 TEST(ComPortRules, WindowsErrorNumbers) {
   struct Case {
     uint32_t error;
-    int32_t openCode;
-    int32_t probeCode;
+    int32_t opening;
+    int32_t probing;
+    int32_t onOpenPort;
   } cases[] = {
-      {kWinErrorFileNotFound, kErrPortNotFound, kErrPortNotFound},
-      {kWinErrorPathNotFound, kErrPortNotFound, kErrPortNotFound},
-      {kWinErrorAccessDenied, kErrPortBusy, kErrPortBusy},
-      {kWinErrorSharingViolation, kErrPortBusy, kErrPortBusy},
-      {kWinErrorGenFailure, -31, kErrPortBusy},
-      {kWinErrorSemTimeout, -121, kErrPortBusy},
-      {50, -50, -50},
-      {87, -87, -87},
+      // The name opened something that takes no comm calls (wine's map of a
+      // missing device): no port there.
+      {kWinErrorInvalidFunction, kErrPortNotFound, kErrPortNotFound, kErrWindowsBase - 1},
+      {kWinErrorFileNotFound, kErrPortNotFound, kErrPortNotFound, kErrPortNotFound},
+      {kWinErrorPathNotFound, kErrPortNotFound, kErrPortNotFound, kErrPortNotFound},
+      {kWinErrorInvalidName, kErrPortNotFound, kErrPortNotFound, kErrPortNotFound},
+      {kWinErrorAccessDenied, kErrPortBusy, kErrPortBusy, kErrPortClosed},
+      {kWinErrorSharingViolation, kErrPortBusy, kErrPortBusy, kErrPortBusy},
+      // A Bluetooth port whose partner is off: exists, cannot be had now;
+      // never one of the project's codes (-31 "empty answer", -121 "wrong
+      // device").
+      {kWinErrorGenFailure, kErrWindowsBase - 31, kErrPortBusy, kErrPortClosed},
+      {kWinErrorSemTimeout, kErrWindowsBase - 121, kErrPortBusy, kErrPortClosed},
+      // An adapter unplugged under an open handle.
+      {kWinErrorBadCommand, kErrWindowsBase - 22, kErrWindowsBase - 22, kErrPortClosed},
+      {kWinErrorInvalidHandle, kErrWindowsBase - 6, kErrWindowsBase - 6, kErrPortClosed},
+      {kWinErrorDeviceRemoved, kErrWindowsBase - 1617, kErrWindowsBase - 1617, kErrPortClosed},
+      {kWinErrorInvalidParameter, kErrWindowsBase - 87, kErrWindowsBase - 87, kErrWindowsBase - 87},
+      {0xffffffffu, INT32_MIN, INT32_MIN, INT32_MIN},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PortCodeFromWindowsError(c.error), c.openCode) << c.error;
-    EXPECT_EQ(ProbeCodeFromWindowsError(c.error), c.probeCode) << c.error;
+    EXPECT_EQ(PortCodeFromWindowsError(c.error, PortUse::kOpening), c.opening) << c.error;
+    EXPECT_EQ(PortCodeFromWindowsError(c.error, PortUse::kProbing), c.probing) << c.error;
+    EXPECT_EQ(PortCodeFromWindowsError(c.error, PortUse::kOpen), c.onOpenPort) << c.error;
+  }
+}
+
+// The same situation gets the same code from both backends, so the operator
+// reads the same words on either system.
+TEST(PortErrorCodes, BothBackendsGiveTheSameCodeForTheSameSituation) {
+  struct Case {
+    const char* situation;
+    PortUse use;
+    int err;
+    uint32_t winError;
+    int32_t code;
+  } cases[] = {
+      {"no such port", PortUse::kOpening, ENOENT, kWinErrorFileNotFound, kErrPortNotFound},
+      {"no such device", PortUse::kOpening, ENODEV, kWinErrorDevNotExist, kErrPortNotFound},
+      {"device not connected", PortUse::kOpening, ENXIO, kWinErrorDeviceNotConnected, kErrPortNotFound},
+      {"held by another program", PortUse::kOpening, EBUSY, kWinErrorSharingViolation, kErrPortBusy},
+      {"held by another program (lock)", PortUse::kOpening, EWOULDBLOCK, kWinErrorAccessDenied, kErrPortBusy},
+      {"held, seen by the port test", PortUse::kProbing, EBUSY, kWinErrorAccessDenied, kErrPortBusy},
+      {"gone under the open port", PortUse::kOpen, EIO, kWinErrorGenFailure, kErrPortClosed},
+      {"unplugged under the open port", PortUse::kOpen, ENXIO, kWinErrorDeviceRemoved, kErrPortClosed},
+      {"handle no longer valid", PortUse::kOpen, EBADF, kWinErrorInvalidHandle, kErrPortClosed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PortCodeFromErrno(c.err, c.use), c.code) << c.situation;
+    EXPECT_EQ(PortCodeFromWindowsError(c.winError, c.use), c.code) << c.situation;
+  }
+}
+
+// Every number neither system names gets a code in its backend's own range:
+// at or below kErrSystemBase ("no connection"), the two ranges apart, and
+// never one of the project's own codes.
+TEST(PortErrorCodes, OtherSystemNumbersStayInTheirOwnRanges) {
+  const int32_t named[] = {kErrPortNotFound, kErrPortBusy, kErrPortNoPermission, kErrPortClosed};
+  auto isNamed = [&](int32_t code) { return std::find(std::begin(named), std::end(named), code) != std::end(named); };
+  for (PortUse use : {PortUse::kOpening, PortUse::kProbing, PortUse::kOpen}) {
+    for (int err = 1; err < 4096; ++err) {
+      const int32_t code = PortCodeFromErrno(err, use);
+      if (isNamed(code)) continue;
+      EXPECT_EQ(code, kErrSystemBase - err) << err;
+      EXPECT_GT(code, kErrWindowsBase) << err;
+    }
+    for (uint32_t error = 1; error < 20000; ++error) {
+      const int32_t code = PortCodeFromWindowsError(error, use);
+      if (isNamed(code)) continue;
+      EXPECT_EQ(code, kErrWindowsBase - static_cast<int32_t>(error)) << error;
+    }
+  }
+}
+
+TEST(SerialRules, UnsupportedRatesAreRefused) {
+  for (int32_t baud : {9600, 57600, 115200, 300, 921600}) EXPECT_TRUE(IsSupportedBaudRate(baud)) << baud;
+  for (int32_t baud : {0, -9600, 9601, 14400, 1000000, 2000000}) EXPECT_FALSE(IsSupportedBaudRate(baud)) << baud;
+}
+
+// A record with the Windows port-settings record's field names, so the very
+// code the Windows backend applies to its DCB is checked here.
+struct PortSettingsRecord {
+  uint32_t DCBlength;
+  uint32_t BaudRate;
+  uint32_t fBinary : 1;
+  uint32_t fParity : 1;
+  uint32_t fOutxCtsFlow : 1;
+  uint32_t fOutxDsrFlow : 1;
+  uint32_t fDtrControl : 2;
+  uint32_t fDsrSensitivity : 1;
+  uint32_t fTXContinueOnXoff : 1;
+  uint32_t fOutX : 1;
+  uint32_t fInX : 1;
+  uint32_t fErrorChar : 1;
+  uint32_t fNull : 1;
+  uint32_t fRtsControl : 2;
+  uint32_t fAbortOnError : 1;
+  uint32_t fDummy2 : 17;
+  uint16_t wReserved;
+  uint16_t XonLim;
+  uint16_t XoffLim;
+  uint8_t ByteSize;
+  uint8_t Parity;
+  uint8_t StopBits;
+  char XonChar;
+  char XoffChar;
+  char ErrorChar;
+  char EofChar;
+  char EvtChar;
+  uint16_t wReserved1;
+};
+
+// Whatever another program left in the port's settings (every mode on, or
+// every one off), the port comes out raw.
+TEST(ComPortRules, PortSettingsComeOutRaw) {
+  PortSettingsRecord leftByAnother;
+  std::memset(&leftByAnother, 0xff, sizeof leftByAnother);
+  PortSettingsRecord allOff{};
+  for (PortSettingsRecord dcb : {leftByAnother, allOff}) {
+    MakeLineRaw(&dcb, 57600);
+    EXPECT_EQ(dcb.BaudRate, 57600u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, kDcbNoParity);
+    EXPECT_EQ(dcb.StopBits, kDcbOneStopBit);
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.fParity, 0u) << "parity checking";
+    EXPECT_EQ(dcb.fOutxCtsFlow, 0u) << "CTS flow control";
+    EXPECT_EQ(dcb.fOutxDsrFlow, 0u) << "DSR flow control";
+    EXPECT_EQ(dcb.fDsrSensitivity, 0u) << "DSR sensitivity";
+    EXPECT_EQ(dcb.fOutX, 0u) << "XON/XOFF on output";
+    EXPECT_EQ(dcb.fInX, 0u) << "XON/XOFF on input";
+    EXPECT_EQ(dcb.fTXContinueOnXoff, 1u);
+    EXPECT_EQ(dcb.fErrorChar, 0u) << "error-character replacement";
+    EXPECT_EQ(dcb.fNull, 0u) << "zero bytes dropped";
+    EXPECT_EQ(dcb.fAbortOnError, 0u) << "abort on error";
+    EXPECT_EQ(dcb.fDtrControl, kDcbDtrControlEnable);
+    EXPECT_EQ(dcb.fRtsControl, kDcbRtsControlEnable);
   }
 }
 
@@ -162,6 +294,22 @@ TEST(ComPortList, FullSystemListIsNotProbed) {
   EXPECT_EQ(l.result, 16);
   EXPECT_EQ(l.asked.size(), 16u);  // the busy tests only
   EXPECT_EQ(l.entries.front().name, "COM21");
+}
+
+// More ports than the list shows: only the shown ones are opened for the
+// busy test; a port found gone makes room for the next.
+TEST(ComPortList, BusyTestStopsAtThePortsShown) {
+  std::vector<std::string> listed;
+  std::vector<std::pair<std::string, int32_t>> ports;
+  for (int i = 1; i <= 30; ++i) {
+    listed.push_back("COM" + std::to_string(i + 20));
+    if (i != 3) ports.emplace_back(listed.back(), kOk);  // COM23 has gone
+  }
+  const ComListing l = ListComPorts(listed, ports, false, 16);
+  EXPECT_EQ(l.result, 16);
+  EXPECT_EQ(l.asked.size(), 17u);
+  EXPECT_EQ(l.asked.back(), "COM37");
+  EXPECT_EQ(l.entries.back().name, "COM37");
 }
 
 }  // namespace

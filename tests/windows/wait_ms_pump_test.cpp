@@ -43,5 +43,37 @@ TEST(WaitMsPump, DispatchesWindowMessagesFrom170Ms) {
   ::UnregisterClassA(windowClass.lpszClassName, windowClass.hInstance);
 }
 
+wchar_t gTyped = 0;
+
+LRESULT CALLBACK TypingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CHAR) {
+    gTyped = static_cast<wchar_t>(wParam);
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The window framework's windows are Unicode: a character typed during a
+// wait reaches them whole, not squeezed through the ANSI code page.
+TEST(WaitMsPump, UnicodeWindowsGetTheirCharactersWhole) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = TypingProc;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"OrloWaitMsUnicodeTest";
+  ASSERT_NE(::RegisterClassW(&windowClass), 0);
+  HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  const wchar_t omega = 0x03A9;  // in no Western ANSI code page
+  gTyped = 0;
+  ASSERT_TRUE(::PostMessageW(window, WM_CHAR, omega, 0));
+  WaitMs(170);
+  EXPECT_EQ(gTyped, omega);
+
+  ::DestroyWindow(window);
+  ::UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+}
+
 }  // namespace
 }  // namespace orlo

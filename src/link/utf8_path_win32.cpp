@@ -1,0 +1,35 @@
+// Windows side of the UTF-8 paths (see utf8_path.h): UTF-8 <-> UTF-16 with
+// the system's converters, files opened with the wide calls.
+#include <windows.h>
+
+#include "link/utf8_path.h"
+
+namespace orlo {
+
+std::wstring WideFromUtf8(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) { return std::filesystem::path(WideFromUtf8(utf8)); }
+
+std::string Utf8FromPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
+
+std::FILE* OpenFileUtf8(const std::string& path, const char* mode) {
+  return ::_wfopen(WideFromUtf8(path).c_str(), WideFromUtf8(mode).c_str());
+}
+
+}  // namespace orlo
